@@ -1,0 +1,285 @@
+#include "api/KorvaneSDK.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "api/SerialNumber.h"
+#include "log/Logger.h"
+
+namespace {
+
+constexpr const char* kTag = "Korvane";
+
+Logger command()
+{
+    return Logger(eLogInfo, kTag);
+}
+
+const void* asPointer(kvn_connection_callback_t callback)
+{
+    return reinterpret_cast<const void*>(callback);
+}
+
+} // namespace
+
+KorvaneSDK::KorvaneSDK(const char* logFilePath, HandlerFactory factory)
+    : m_factory(std::move(factory))
+{
+    Logger::setMaxLevel(eLogInfo);
+    const bool noPath = logFilePath == nullptr || *logFilePath == '\0';
+    Logger::makeLogger(noPath ? kDefaultLogPath : logFilePath);
+    m_context = std::make_unique<SerializedContext>();
+    m_handler = m_factory(IHandler::eHandlerStreaming, m_context.get());
+    if (!m_handler)
+        throw std::runtime_error("no streaming back-end could be created");
+}
+
+KorvaneSDK::~KorvaneSDK()
+{
+    // The handler's threads read the context: release the handler first.
+    m_handler.reset();
+    m_context.reset();
+}
+
+int KorvaneSDK::selectBackend()
+{
+    if (m_handler->connectionStatus() != eDisconnected) {
+        Logger(eLogWarn, kTag) << "A device is already connected.";
+        return eAlreadyConnected;
+    }
+    const int wanted = m_legacy ? IHandler::eHandlerCommands : IHandler::eHandlerStreaming;
+    if (m_handler->getHandlerType() != wanted)
+        replaceHandler(wanted);
+    return eNoError;
+}
+
+void KorvaneSDK::replaceHandler(int type)
+{
+    auto replacement = m_factory(type, m_context.get());
+    if (!replacement)
+        throw std::runtime_error("back-end could not be created");
+    // The new back-end exists before the old one is released.
+    std::swap(m_handler, replacement);
+    replacement.reset();
+}
+
+int KorvaneSDK::scanDevices(kvn_output_t output)
+{
+    command() << "Command: scanDevices(" << output << ")";
+    if (int refused = selectBackend(); refused != eNoError)
+        return refused;
+    return m_handler->scanDevices(output);
+}
+
+int KorvaneSDK::scanStatus()
+{
+    return m_handler->scanStatus();
+}
+
+kvn_device_info_t* KorvaneSDK::getFirstScannedDevice()
+{
+    command() << "Command: getFirstScannedDevice()";
+    return m_handler->getFirstScannedDevice();
+}
+
+int KorvaneSDK::connect(kvn_output_t output, uint32_t serialNumber)
+{
+    command() << "Command: connect(" << output << ", " << serialNumber << ")";
+    if (int refused = selectBackend(); refused != eNoError)
+        return refused;
+    return m_handler->connectDevice(output, serialNumber);
+}
+
+int KorvaneSDK::disconnect()
+{
+    command() << "Command: disconnectDevice()";
+    return m_handler->disconnectDevice();
+}
+
+kvn_connection_state_t KorvaneSDK::connectionStatus()
+{
+    return m_handler->connectionStatus();
+}
+
+int KorvaneSDK::setConnectionCallback(kvn_connection_callback_t callback, void* userData)
+{
+    command() << "Command: setConnectionCallback (" << asPointer(callback) << ")";
+    m_context->storeCallbackPtrs(callback, userData);
+    return m_handler->setConnectionCallback(callback, userData);
+}
+
+std::string KorvaneSDK::getSDKVersion()
+{
+    command() << "Command: getSDKVersion()";
+    return IHandler::getSDKVersion();
+}
+
+uint32_t KorvaneSDK::getKorvaneSerialNumber()
+{
+    command() << "Command: getKorvaneSerialNumber()";
+    return m_handler->getKorvaneSerialNumber();
+}
+
+std::string KorvaneSDK::getKorvaneSerialNumberAsString()
+{
+    command() << "Command: getKorvaneSerialNumberAsString()";
+    return m_handler->getKorvaneSerialNumberAsString();
+}
+
+std::string KorvaneSDK::getKorvaneVersion()
+{
+    command() << "Command: getKorvaneVersion()";
+    return m_handler->getKorvaneVersion();
+}
+
+kvn_device_type_t KorvaneSDK::getKorvaneType()
+{
+    command() << "Command: getKorvaneType()";
+    return m_handler->getKorvaneType();
+}
+
+int KorvaneSDK::boostToPercent(int boost)
+{
+    if (boost > 0)
+        return static_cast<int>(std::pow(10.0f, static_cast<float>(boost) * 0.02f));
+    if (boost < 0)
+        return -static_cast<int>(std::pow(10.0f, static_cast<float>(boost) * -0.02f));
+    return 0;
+}
+
+int KorvaneSDK::percentToBoost(int percent)
+{
+    if (percent > 0)
+        return static_cast<int>(50.0 * std::log10(static_cast<double>(percent)));
+    if (percent < 0)
+        return -static_cast<int>(50.0 * std::log10(-static_cast<double>(percent)));
+    return 0;
+}
+
+int KorvaneSDK::getGlobalIntensityBoost()
+{
+    command() << "Command: getGlobalIntensityBoost()";
+    return percentToBoost(m_handler->getGlobalSpatialOffsetPercent());
+}
+
+int KorvaneSDK::setGlobalIntensityBoost(int boost)
+{
+    command() << "Command: setGlobalIntensityBoost(boost: " << boost << ")";
+    return m_handler->setGlobalSpatialOffsetPercent(boostToPercent(boost));
+}
+
+int KorvaneSDK::loadPatternFromJSON(const char* json)
+{
+    command() << "Command: loadPatternFromJSON ## " << (json ? json : "");
+    if (json == nullptr) {
+        Logger(eLogWarn, kTag) << "Invalid parameter: the JSON text is null.";
+        return eInvalidParam;
+    }
+    const int patternId = m_handler->loadPatternFromJSON(json);
+    if (patternId >= 0)
+        m_context->addToMap(patternId, json);
+    return patternId;
+}
+
+int KorvaneSDK::unloadPattern(int patternId)
+{
+    command() << "Command: unloadPattern(ID: " << patternId << ")";
+    const int result = m_handler->unloadPattern(patternId);
+    if (result >= 0)
+        m_context->removeFromMap(patternId);
+    return result;
+}
+
+int KorvaneSDK::getPatternIntensityBoost(int patternId)
+{
+    command() << "Command: getPatternBoost(ID: " << patternId << ")";
+    return m_handler->getPatternSpatialOffsetPercent(patternId);
+}
+
+int KorvaneSDK::setAccumulationWindowToPattern(int mainId, int fallbackId, float timeWindow, int maxAccumulation)
+{
+    command() << "Command: setAccumulation(mainID: " << mainId << ", fallbackID: " << fallbackId
+              << ", timeWin: " << timeWindow << ", maxAcc: " << maxAccumulation << ")";
+    return m_handler->setAccumulationWindowToPattern(mainId, fallbackId, timeWindow, maxAccumulation);
+}
+
+int KorvaneSDK::eraseAccumulationWindowToPattern(int mainId)
+{
+    command() << "Command: eraseAccumulationWindow(ID: " << mainId << ")";
+    return m_handler->eraseAccumulationWindowToPattern(mainId);
+}
+
+bool KorvaneSDK::playPropertiesValid(const kvn_effect_properties_t& p)
+{
+    // NaN would pass every bound below and poison the rendering (sample
+    // counts, gains), so it is refused in every float field.
+    for (float value : {p.volume, p.speed, p.repeatDelay, p.playAtTime, p.maxDuration, p.height, p.heading,
+                        p.tilting})
+        if (std::isnan(value))
+            return false;
+    if (p.priority < 1 || p.priority > 10)
+        return false;
+    if (p.speed > 100.0f || p.speed < 0.01f)
+        return false;
+    if (p.volume > 250.0f || p.volume < 0.0f)
+        return false;
+    const float boost = static_cast<float>(p.effectBoost);
+    if (p.overridePatternBoost && (boost < -100.0f || boost > 100.0f))
+        return false;
+    return true;
+}
+
+int KorvaneSDK::playEffect(int patternId, kvn_effect_properties_t p)
+{
+    command() << "Command: playEffect(ID: " << patternId << ", pr : " << p.priority << ", vol: " << p.volume
+              << ", spd: " << p.speed << ", rpc: " << p.repeatCount << ", rpd: " << p.repeatDelay
+              << ", pat: " << p.playAtTime << ", md: " << p.maxDuration << ", boost: " << p.effectBoost
+              << ", override: " << p.overridePatternBoost << ", height: " << p.height << ", head: " << p.heading
+              << ", tilt: " << p.tilting << ", frInv: " << p.frontBackInversion << ", upInv: " << p.upDownInversion
+              << ", riInv: " << p.rightLeftInversion << ", frAdd: " << p.frontBackAddition
+              << ", upAdd: " << p.upDownAddition << ", riAdd: " << p.rightLeftAddition << ")";
+    if (!playPropertiesValid(p)) {
+        Logger(eLogInfo, kTag) << "Invalid parameter: one of the parameter is out of bound.";
+        return eInvalidParam;
+    }
+    return m_handler->playEffect(patternId, p);
+}
+
+int KorvaneSDK::stopEffect(int effectId, float fadeTime)
+{
+    command() << "Command: stopEffect(ID: " << effectId << ", fadeTime: " << fadeTime << ")";
+    return m_handler->stopEffect(effectId, fadeTime);
+}
+
+int KorvaneSDK::effectState(int effectId)
+{
+    return m_handler->effectState(effectId);
+}
+
+int KorvaneSDK::pauseAll()
+{
+    command() << "Command: pauseAll()";
+    return m_handler->pauseAll();
+}
+
+int KorvaneSDK::resumeAll()
+{
+    command() << "Command: resumeAll()";
+    return m_handler->resumeAll();
+}
+
+int KorvaneSDK::stopAll()
+{
+    command() << "Command: stopAll()";
+    return m_handler->stopAll();
+}
+
+int KorvaneSDK::setLogCallback(kvn_log_callback_t callback)
+{
+    return Logger::setLogCallback(callback);
+}
+
+std::string KorvaneSDK::serialNumberToString(uint32_t serialNumber)
+{
+    return serialNumberText(serialNumber, 4);
+}

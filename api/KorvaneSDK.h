@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <KorvaneSDK.h>
+#include "api/ExperimentalKorvaneSDK.h"
+#include "handlers/IHandler.h"
+#include "handlers/SerializedContext.h"
+
+// The object behind one instance id. Logs every command, checks the play
+// properties, converts intensity boosts, keeps loaded patterns and the
+// connection callback in the serialized context, and picks the back-end that
+// serves the next scan or connection. Everything else goes to the handler.
+class KorvaneSDK {
+public:
+    using HandlerFactory = std::function<std::unique_ptr<IHandler>(int type, SerializedContext*)>;
+
+    static constexpr const char* kDefaultLogPath = "KorvaneLogs/KorvaneSDK.log";
+
+    // An empty or null path selects kDefaultLogPath. The factory builds the
+    // back-ends; tests give their own.
+    explicit KorvaneSDK(const char* logFilePath, HandlerFactory factory = &IHandler::make);
+    ~KorvaneSDK();
+
+    KorvaneSDK(const KorvaneSDK&) = delete;
+    KorvaneSDK& operator=(const KorvaneSDK&) = delete;
+
+    ExperimentalKorvaneSDK ExperimentalAPI() { return ExperimentalKorvaneSDK(this); }
+
+    int scanDevices(kvn_output_t output);
+    int scanStatus();
+    kvn_device_info_t* getFirstScannedDevice();
+    int connect(kvn_output_t output, uint32_t serialNumber);
+    int disconnect();
+    kvn_connection_state_t connectionStatus();
+    int setConnectionCallback(kvn_connection_callback_t callback, void* userData);
+
+    static std::string getSDKVersion();
+    uint32_t getKorvaneSerialNumber();
+    std::string getKorvaneSerialNumberAsString();
+    std::string getKorvaneVersion();
+    kvn_device_type_t getKorvaneType();
+
+    int getGlobalIntensityBoost();
+    int setGlobalIntensityBoost(int boost);
+
+    // A null text is refused with eInvalidParam.
+    int loadPatternFromJSON(const char* json);
+    int unloadPattern(int patternId);
+    int getPatternIntensityBoost(int patternId);
+    int setAccumulationWindowToPattern(int mainId, int fallbackId, float timeWindow, int maxAccumulation);
+    int eraseAccumulationWindowToPattern(int mainId);
+
+    int playEffect(int patternId, kvn_effect_properties_t properties);
+    int stopEffect(int effectId, float fadeTime);
+    int effectState(int effectId);
+    int pauseAll();
+    int resumeAll();
+    int stopAll();
+
+    static int setLogCallback(kvn_log_callback_t callback);
+    static std::string serialNumberToString(uint32_t serialNumber);
+
+    // Public boost (-100..100, logarithmic) to the handler's percent and back.
+    static int boostToPercent(int boost);
+    static int percentToBoost(int percent);
+    // True when every play property is within its bounds and no float is NaN.
+    static bool playPropertiesValid(const kvn_effect_properties_t& properties);
+
+    IHandler& handler() { return *m_handler; }
+
+private:
+    friend class ExperimentalKorvaneSDK;
+
+    // eNoError, or eAlreadyConnected when the handler is not disconnected.
+    // Replaces the handler when the wanted back-end differs.
+    int selectBackend();
+    void replaceHandler(int type);
+
+    // The context is declared first so that it outlives every handler.
+    std::unique_ptr<SerializedContext> m_context;
+    HandlerFactory m_factory;
+    std::unique_ptr<IHandler> m_handler;
+    bool m_legacy = false;
+};

@@ -1,0 +1,188 @@
+#include "handlers/IHandler.h"
+
+#include "api/SerialNumber.h"
+#include "handlers/HandlerUnavailable.h"
+#include "handlers/SerializedContext.h"
+#include "log/Logger.h"
+
+namespace {
+
+constexpr const char* kTag = "Handler";
+constexpr uint32_t kNoSerialNumber = 0xFFFFFFFF;
+
+int refuse(const char* message, int code)
+{
+    Logger(eLogWarn, kTag) << message;
+    return code;
+}
+
+} // namespace
+
+std::unique_ptr<IHandler> IHandler::make(int type, SerializedContext* context)
+{
+    switch (type) {
+    case eHandlerCommands:
+    case eHandlerStreaming:
+    case eHandlerASH:
+        // No back-end is part of this build yet: each type is served by a
+        // stand-in that refuses what it cannot do.
+        return std::make_unique<HandlerUnavailable>(static_cast<HandlerType>(type), context);
+    default:
+        return nullptr;
+    }
+}
+
+std::string IHandler::getSDKVersion()
+{
+    return "1.6.2";
+}
+
+IHandler::IHandler(SerializedContext* context)
+    : m_context(context),
+      m_callback(context ? context->getConnectionCallback() : nullptr),
+      m_userData(context ? context->getCallbackUserData() : nullptr)
+{
+}
+
+IHandler::~IHandler()
+{
+    // Back-ends join in their own destructor, while their members still
+    // exist; this only keeps a forgotten thread from aborting the process.
+    joinWorker();
+}
+
+int IHandler::scanStatus()
+{
+    std::lock_guard lock(m_lock);
+    return m_scanning ? 1 : 0;
+}
+
+kvn_connection_state_t IHandler::connectionStatus()
+{
+    std::lock_guard lock(m_lock);
+    return m_state;
+}
+
+int IHandler::setConnectionCallback(kvn_connection_callback_t callback, void* userData)
+{
+    std::lock_guard lock(m_lock);
+    m_callback = callback;
+    m_userData = userData;
+    return 0;
+}
+
+int IHandler::scanDevices(kvn_output_t output)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_scanning)
+            return refuse("Cannot scan devices: scanning already running.", eProcessRunning);
+        if (m_state == eConnecting || m_state == eDisconnecting)
+            return refuse("Cannot scan devices: Connection or disconnection is already ongoing.",
+                          eProcessRunning);
+        if (m_state == eConnected)
+            return refuse("Cannot scan devices: a device is already connected.", eAlreadyConnected);
+        // The worker cannot join itself: a scan started from the connection
+        // callback would deadlock.
+        if (onWorkerThread())
+            return refuse("Cannot scan devices: called from the connection callback.", eProcessRunning);
+        m_scanning = true;
+    }
+    return p_scanDevices(output);
+}
+
+int IHandler::connectDevice(kvn_output_t output, uint32_t serialNumber)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_scanning)
+            return refuse("Cannot connect device: scan running.", eProcessRunning);
+        if (m_state == eConnecting || m_state == eDisconnecting)
+            return refuse("Cannot connect device: connection or disconnection ongoing.", eProcessRunning);
+        if (m_state == eConnected)
+            return refuse("Cannot connect device: a device is already connected.", eAlreadyConnected);
+        if (onWorkerThread())
+            return refuse("Cannot connect device: called from the connection callback.", eProcessRunning);
+        m_state = eConnecting;
+    }
+    return p_connectDevice(output, serialNumber);
+}
+
+int IHandler::disconnectDevice()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state == eConnecting)
+            return refuse("Connection routine ongoing, cannot disconnect until it's done.", eProcessRunning);
+        if (m_state == eDisconnecting)
+            return refuse("Disconnection is ongoing, all resources are not released yet..", eProcessRunning);
+        if (m_state == eDisconnected)
+            return refuse("No device connected.", eNoDeviceConnected);
+        m_state = eDisconnecting;
+    }
+    return p_disconnectDevice();
+}
+
+std::string IHandler::getKorvaneSerialNumberAsString()
+{
+    const uint32_t serialNumber = p_getKorvaneSerialNumber();
+    if (serialNumber == kNoSerialNumber)
+        return "noDeviceConnected";
+    return serialNumberText(serialNumber, 5);
+}
+
+void IHandler::triggerCallback(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber)
+{
+    kvn_connection_callback_t callback;
+    void* userData;
+    {
+        std::lock_guard lock(m_lock);
+        m_state = state;
+        callback = m_callback;
+        userData = m_userData;
+    }
+    if (callback) {
+        callback(state, error, serialNumber, userData);
+        Logger(eLogTrace, kTag) << "Connection routine terminated: connectionCallback called.";
+    } else {
+        Logger(eLogTrace, kTag) << "Connection routine terminated: no connectionCallback set.";
+    }
+}
+
+void IHandler::startWorker(std::function<void()> routine)
+{
+    joinWorker();
+    m_worker = std::thread(std::move(routine));
+}
+
+bool IHandler::joinWorker()
+{
+    if (!m_worker.joinable() || onWorkerThread())
+        return false;
+    m_worker.join();
+    return true;
+}
+
+void IHandler::shutdownWorker()
+{
+    setConnectionState(eDisconnecting);
+    joinWorker();
+    setConnectionState(eDisconnected);
+}
+
+void IHandler::endScanning()
+{
+    std::lock_guard lock(m_lock);
+    m_scanning = false;
+}
+
+void IHandler::setConnectionState(kvn_connection_state_t state)
+{
+    std::lock_guard lock(m_lock);
+    m_state = state;
+}
+
+bool IHandler::onWorkerThread() const
+{
+    return m_worker.get_id() == std::this_thread::get_id();
+}

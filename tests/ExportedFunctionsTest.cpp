@@ -1,0 +1,176 @@
+// The exported functions, called in-process: registry, unknown ids, string
+// buffers and records. Instances here run the back-ends this build has.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <KorvaneSDKExperimental.h>
+#include "support/LogCapture.h"
+
+namespace {
+
+class ExportedFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { LogCapture::install(); }
+};
+
+constexpr int kNeverCreated = 1'000'000;
+
+} // namespace
+
+TEST_F(ExportedFunctionsTest, IdsGrowAndAreNeverReused)
+{
+    const int a = kvn_createSDKInstance("");
+    const int b = kvn_createSDKInstance(nullptr);
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(b, a + 1);
+
+    kvn_freeSDKInstance(a);
+    EXPECT_EQ(kvn_scanDevices(a, eAutodetect), eNoInstance);
+    kvn_freeSDKInstance(a); // twice: ignored
+    kvn_freeSDKInstance(kNeverCreated);
+
+    const int c = kvn_createSDKInstance("");
+    EXPECT_EQ(c, b + 1);
+    EXPECT_EQ(kvn_scanStatus(b), 0);
+    kvn_freeSDKInstance(b);
+    kvn_freeSDKInstance(c);
+}
+
+TEST_F(ExportedFunctionsTest, UnknownIdsAnswerWithoutLogging)
+{
+    const int id = kNeverCreated;
+    kvn_effect_properties_t props;
+    kvn_defaultEffectProperties(&props);
+    kvn_audio_settings_t audio;
+    kvn_exp_defaultAudioSettings(&audio);
+
+    const int codes[] = {
+        kvn_scanDevices(id, eUsb),
+        kvn_scanStatus(id),
+        kvn_connectDevice(id, eUsb, 0),
+        kvn_disconnectDevice(id),
+        kvn_setConnectionCallback(id, nullptr, nullptr),
+        kvn_getGlobalIntensityBoost(id),
+        kvn_setGlobalIntensityBoost(id, 10),
+        kvn_loadPatternFromJSON(id, "{}"),
+        kvn_unloadPattern(id, 0),
+        kvn_setAccumulationWindowToPattern(id, 0, 1, 1.0f, 2),
+        kvn_eraseAccumulationWindowToPattern(id, 0),
+        kvn_playEffect(id, 0, props),
+        kvn_stopEffect(id, 0, 0.0f),
+        kvn_pauseAll(id),
+        kvn_resumeAll(id),
+        kvn_stopAll(id),
+        kvn_exp_connectAudio(id, eCustomDevice, audio),
+        kvn_exp_connectAsh(id, eUsb, 0, nullptr),
+        kvn_exp_connectAshAudio(id, eCustomDevice, nullptr, audio),
+        kvn_exp_setAshVolume(id, 1.0f),
+        kvn_exp_setAshPreset(id, 1),
+        kvn_exp_getAshPreset(id),
+    };
+    for (int code : codes)
+        EXPECT_EQ(code, eNoInstance);
+
+    EXPECT_EQ(kvn_connectionStatus(id), eDisconnected);
+    EXPECT_EQ(kvn_effectState(id, 0), -1);
+    EXPECT_EQ(kvn_getKorvaneType(id), eDeviceTypeUnknown);
+    EXPECT_EQ(kvn_getKorvaneSerialNumber(id), 0xFFFFFFFFu);
+    EXPECT_EQ(kvn_getFirstScannedDevice(id), nullptr);
+    EXPECT_EQ(kvn_getPatternIntensityBoost(id, 0), 0);
+    EXPECT_EQ(kvn_exp_getAshVolume(id), -9.0f);
+    kvn_exp_enableLegacyBackend(id, true);
+    kvn_exp_setEffectVolume(id, 0, 50.0f);
+    kvn_exp_setEffectSpeed(id, 0, 2.0f);
+    EXPECT_TRUE(LogCapture::records().empty());
+}
+
+TEST_F(ExportedFunctionsTest, StringBuffersKeepTheirLastContentForUnknownIds)
+{
+    const int id = kvn_createSDKInstance("");
+    EXPECT_STREQ(kvn_getKorvaneVersion(id), "noDeviceConnected");
+    EXPECT_STREQ(kvn_getKorvaneSerialNumberAsString(id), "noDeviceConnected");
+    // The same library-owned buffer is returned for an unknown id.
+    const char* version = kvn_getKorvaneVersion(id);
+    EXPECT_EQ(kvn_getKorvaneVersion(kNeverCreated), version);
+    EXPECT_STREQ(kvn_getSDKVersion(), "1.6.2");
+    EXPECT_EQ(kvn_getSDKVersion(), kvn_getSDKVersion());
+    kvn_freeSDKInstance(id);
+}
+
+TEST_F(ExportedFunctionsTest, DefaultRecordsOverwriteEveryField)
+{
+    kvn_effect_properties_t props;
+    std::memset(&props, 0xFF, sizeof props);
+    kvn_defaultEffectProperties(&props);
+    EXPECT_EQ(props.priority, 5);
+    EXPECT_EQ(props.volume, 100.0f);
+    EXPECT_EQ(props.speed, 1.0f);
+    EXPECT_EQ(props.repeatCount, 1);
+    for (float f : {props.repeatDelay, props.playAtTime, props.maxDuration, props.height, props.heading,
+                    props.tilting})
+        EXPECT_EQ(f, 0.0f);
+    EXPECT_EQ(props.effectBoost, 0);
+    for (bool b : {props.overridePatternBoost, props.frontBackInversion, props.upDownInversion,
+                   props.rightLeftInversion, props.frontBackAddition, props.upDownAddition, props.rightLeftAddition})
+        EXPECT_FALSE(b);
+    kvn_defaultEffectProperties(nullptr);
+
+    kvn_audio_settings_t audio;
+    std::memset(&audio, 0xFF, sizeof audio);
+    kvn_exp_defaultAudioSettings(&audio);
+    EXPECT_STREQ(audio.deviceName, "default_output");
+    EXPECT_STREQ(audio.audioAPI, "any_API");
+    EXPECT_EQ(audio.sampleRate, 48000u);
+    EXPECT_EQ(audio.bufferSize, 256u);
+    EXPECT_EQ(audio.nbStreamChannels, -1);
+    EXPECT_EQ(audio.suggestedOutputLatency, 0.0f);
+    kvn_exp_defaultAudioSettings(nullptr);
+}
+
+TEST_F(ExportedFunctionsTest, NullArgumentsAreRefused)
+{
+    const int id = kvn_createSDKInstance("");
+    EXPECT_EQ(kvn_loadPatternFromJSON(id, nullptr), eInvalidParam);
+    EXPECT_EQ(kvn_exp_getOutputDevicesNames(nullptr, nullptr), eInvalidParam);
+    EXPECT_EQ(kvn_exp_getOutputDeviceInfo("x", nullptr, nullptr, nullptr, nullptr), eInvalidParam);
+    kvn_freeSDKInstance(id);
+}
+
+// Without a device back-end in the build, nothing pretends to succeed.
+TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
+{
+    struct Seen {
+        kvn_connection_state_t state = eConnected;
+        kvn_error_t error = eNoError;
+        uint32_t serial = 0;
+        int calls = 0;
+    } seen;
+    auto callback = [](kvn_connection_state_t state, kvn_error_t error, uint32_t serial, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        s->state = state;
+        s->error = error;
+        s->serial = serial;
+        ++s->calls;
+    };
+
+    const int id = kvn_createSDKInstance("");
+    kvn_setConnectionCallback(id, callback, &seen);
+    EXPECT_EQ(kvn_scanDevices(id, eAutodetect), eOutputNotSupported);
+    EXPECT_EQ(kvn_scanStatus(id), 0);
+    EXPECT_EQ(kvn_loadPatternFromJSON(id, "{}"), eOther);
+    EXPECT_EQ(kvn_stopAll(id), eOther);
+    EXPECT_EQ(kvn_effectState(id, 0), -1);
+
+    EXPECT_EQ(kvn_connectDevice(id, eWifi, 77), 0);
+    for (int i = 0; i < 200 && kvn_connectionStatus(id) != eDisconnected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kvn_freeSDKInstance(id); // joins the worker: the callback has run
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.state, eDisconnected);
+    EXPECT_EQ(seen.error, eOutputNotSupported);
+    EXPECT_EQ(seen.serial, 77u);
+    EXPECT_TRUE(LogCapture::has("Handler", "The streaming back-end is not part of this build: scanDevices refused."));
+}

@@ -1,0 +1,93 @@
+// Reads the dynamic symbol table of the built library: only the C interface
+// may be exported.
+#include <gtest/gtest.h>
+
+#include <elf.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> readBinary(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <typename T>
+const T* at(const std::vector<unsigned char>& image, std::size_t offset)
+{
+    if (offset + sizeof(T) > image.size())
+        throw std::runtime_error("truncated ELF file");
+    return reinterpret_cast<const T*>(image.data() + offset);
+}
+
+// Names of the defined symbols of .dynsym with global or weak binding.
+std::set<std::string> exportedSymbols(const std::vector<unsigned char>& image)
+{
+    const auto* header = at<Elf64_Ehdr>(image, 0);
+    if (std::string(reinterpret_cast<const char*>(header->e_ident), 4) != ELFMAG ||
+        header->e_ident[EI_CLASS] != ELFCLASS64)
+        throw std::runtime_error("not a 64-bit ELF file");
+
+    std::set<std::string> names;
+    for (int i = 0; i < header->e_shnum; ++i) {
+        const auto* section = at<Elf64_Shdr>(image, header->e_shoff + i * sizeof(Elf64_Shdr));
+        if (section->sh_type != SHT_DYNSYM)
+            continue;
+        const auto* strings = at<Elf64_Shdr>(image, header->e_shoff + section->sh_link * sizeof(Elf64_Shdr));
+        for (std::size_t s = 1; s < section->sh_size / sizeof(Elf64_Sym); ++s) {
+            const auto* symbol = at<Elf64_Sym>(image, section->sh_offset + s * sizeof(Elf64_Sym));
+            const int binding = ELF64_ST_BIND(symbol->st_info);
+            if (symbol->st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK))
+                continue;
+            names.insert(at<char>(image, strings->sh_offset + symbol->st_name));
+        }
+    }
+    return names;
+}
+
+bool isPublicName(const std::string& name)
+{
+    return name.rfind("kvn_", 0) == 0 || name.rfind("ash_", 0) == 0;
+}
+
+// Every function the public headers declare.
+std::set<std::string> declaredFunctions()
+{
+    std::set<std::string> names;
+    const std::regex declaration(R"(KVN_API[^;(]*\b((kvn|ash)_\w+)\s*\()");
+    for (const char* header : {"KorvaneSDK.h", "KorvaneSDKExperimental.h"}) {
+        std::ifstream in(std::string(KORVANE_INCLUDE_DIR) + "/" + header);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        EXPECT_FALSE(source.empty()) << header;
+        for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it)
+            names.insert((*it)[1]);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(ExportedSymbols, OnlyTheCInterfaceIsExported)
+{
+    const auto image = readBinary(KORVANE_LIBRARY_PATH);
+    ASSERT_FALSE(image.empty()) << KORVANE_LIBRARY_PATH;
+    const auto names = exportedSymbols(image);
+
+    for (const auto& name : names)
+        EXPECT_TRUE(isPublicName(name)) << "exported: " << name;
+
+    const auto declared = declaredFunctions();
+    EXPECT_GT(declared.size(), 45u);
+    for (const auto& name : declared)
+        EXPECT_TRUE(names.count(name)) << "declared but not exported: " << name;
+}

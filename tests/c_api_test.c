@@ -1,0 +1,76 @@
+/* A C99 program that uses the library exactly as an application does: the
+ * public headers and libKorvaneSDK.so, nothing else. It runs in a fresh
+ * process, so instance ids start at 0. */
+#include <stdio.h>
+#include <string.h>
+
+#include <KorvaneSDK.h>
+#include <KorvaneSDKExperimental.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                                     \
+    do {                                                                \
+        if (!(cond)) {                                                  \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                 \
+        }                                                               \
+    } while (0)
+
+static int logLines = 0;
+static int sawCommandTag = 0;
+
+static void onLog(kvn_log_level_t level, const char *tag, const char *message)
+{
+    ++logLines;
+    if (level == eLogInfo && strcmp(tag, "Korvane") == 0 && strncmp(message, "Command: ", 9) == 0)
+        sawCommandTag = 1;
+}
+
+int main(void)
+{
+    /* Before any instance: the buffer's initial text. */
+    CHECK(strcmp(kvn_getKorvaneVersion(5), "noDeviceConnected") == 0);
+    CHECK(strcmp(kvn_getKorvaneSerialNumberAsString(5), "noDeviceConnected") == 0);
+
+    CHECK(kvn_setLogCallback(onLog) == 0);
+
+    int first = kvn_createSDKInstance("c-api-test.log");
+    int second = kvn_createSDKInstance(NULL);
+    CHECK(first == 0);
+    CHECK(second == 1);
+    kvn_freeSDKInstance(first);
+    CHECK(kvn_createSDKInstance("") == 2);
+    CHECK(kvn_scanDevices(0, eAutodetect) == eNoInstance);
+    CHECK(kvn_connectionStatus(0) == eDisconnected);
+
+    CHECK(strcmp(kvn_getSDKVersion(), "1.6.2") == 0);
+    CHECK(strcmp(kvn_serialNumberToString(0), "00000000") == 0);
+    CHECK(strcmp(kvn_serialNumberToString(0x0A0B0C0D), "10113085") == 0);
+    CHECK(strcmp(kvn_getKorvaneSerialNumberAsString(1), "noDeviceConnected") == 0);
+    CHECK(kvn_getKorvaneSerialNumber(1) == 0xFFFFFFFFu);
+    CHECK(kvn_getKorvaneType(1) == eDeviceTypeUnknown);
+
+    kvn_effect_properties_t props;
+    kvn_defaultEffectProperties(&props);
+    CHECK(props.priority == 5 && props.volume == 100.0f && props.speed == 1.0f && props.repeatCount == 1);
+    props.priority = 11;
+    CHECK(kvn_playEffect(1, 0, props) == eInvalidParam);
+
+    CHECK(kvn_disconnectDevice(1) == eNoDeviceConnected);
+    CHECK(kvn_connectDevice(1, eUsb, 0) == 0);
+    CHECK(kvn_exp_setAshPreset(1, 4) == eInvalidParam);
+    CHECK(kvn_exp_setAshPreset(1, 1) == eAshError);
+    CHECK(kvn_exp_getAshVolume(1) == 0.0f);
+    CHECK(kvn_exp_getAshVolume(99) == -9.0f);
+
+    CHECK(sawCommandTag);
+    CHECK(logLines > 0);
+
+    kvn_freeSDKInstance(1);
+    kvn_freeSDKInstance(2);
+
+    if (failures == 0)
+        printf("C interface: all checks passed\n");
+    return failures == 0 ? 0 : 1;
+}
