@@ -3,6 +3,7 @@
 set -euo pipefail
 
 packages=(
+  iproute2
   build-essential cmake ninja-build pkg-config
   libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
   libhidapi-dev portaudio19-dev libbluetooth-dev

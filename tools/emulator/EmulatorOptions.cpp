@@ -1,0 +1,248 @@
+#include "tools/emulator/EmulatorOptions.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace korvane::emulator {
+
+namespace {
+
+std::optional<long long> parseInteger(const std::string& text, long long min, long long max)
+{
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 0); // decimal, or hexadecimal with 0x
+    if (errno != 0 || *end != '\0' || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// "0x08" or "all" (-1).
+std::optional<int> parseCommand(const std::string& text)
+{
+    if (text == "all")
+        return -1;
+    auto value = parseInteger(text, 0, 255);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+}
+
+// The IPv4 address of a network interface.
+std::optional<std::string> interfaceAddress(const std::string& name)
+{
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) < 0)
+        return std::nullopt;
+    std::optional<std::string> found;
+    for (const ifaddrs* entry = interfaces; entry && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && name == entry->ifa_name) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+            found = text;
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return found;
+}
+
+} // namespace
+
+std::string EmulatorOptions::usage()
+{
+    return R"(Usage: korvane-vest-emulator [OPTIONS]
+
+Emulates one or more Korvane vests on the local network (WiFi link, UDP), so
+that applications using the SDK can be developed and tested without a vest.
+Each vest answers discovery, binding, serial number, version, device type,
+streaming status and stream start/stop exactly as a vest does. It runs until
+interrupted (Ctrl-C) and then prints what it received.
+
+Vests:
+  --serial N              add a vest with this serial number (decimal or 0x hex);
+                          repeat for several vests (default: one vest, 0x01020304)
+  --version TEXT          firmware version text (default "KVN-EMU 1.0.0")
+  --type VALUE            device type value (default 0x0122FFFF)
+  --actuators N           actuator count in the streaming status (default 20)
+  --status CODE           error code of the streaming status, -128..127 (default 0)
+  --discovery-flags N     flag byte of the discovery answer (default 0x02; the SDK
+                          ignores answers with any bit but bit 1 set)
+
+Network:
+  --interface NAME        answer discovery only on this interface, from its IPv4 address
+  --address A.B.C.D       local address the vests answer from (default: any)
+  --port P                port the first vest answers from; the next vests use
+                          P+1, P+2, ... (default 0: chosen by the system)
+  --discovery-port P      listen for discovery on this port; repeat for several
+                          (default 33624; the SDK tries 33624, 42192, 17956, 2601, 555)
+
+Misbehaving on purpose (CMD is a request identifier such as 0x08, or "all"):
+  --no-answer CMD         never answer CMD
+  --late CMD:MS           answer CMD after MS milliseconds
+  --bad-crc CMD           answer CMD with a wrong CRC
+  --bad-length CMD        answer CMD one byte short
+  --error-report CMD:CODE answer CMD with an 0xFF error report carrying CODE (-128..127)
+  --split CMD             answer CMD in two datagrams
+  --drop FRACTION         drop this fraction (0 to 1) of everything received
+  --seed N                seed of the random drops (default 1)
+
+Output:
+  --verbose               print every datagram received
+  --quiet                 print nothing but errors
+  --help                  show this text
+)";
+}
+
+bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
+{
+    std::string interfaceName;
+    bool addressGiven = false;
+    std::vector<uint16_t> discoveryPorts;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = option + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto integer = [&](long long min, long long max, long long& out) {
+            std::string text;
+            if (!value(text))
+                return false;
+            auto parsed = parseInteger(text, min, max);
+            if (!parsed) {
+                error = option + ": not a number in " + std::to_string(min) + ".." + std::to_string(max) + ": " + text;
+                return false;
+            }
+            out = *parsed;
+            return true;
+        };
+        // CMD or CMD:ARG
+        auto fault = [&](FaultType type, bool withArgument, long long min, long long max) {
+            std::string text;
+            if (!value(text))
+                return false;
+            const auto colon = text.find(':');
+            if (withArgument != (colon != std::string::npos)) {
+                error = option + ": expected " + (withArgument ? "CMD:VALUE" : "CMD") + ", got " + text;
+                return false;
+            }
+            auto command = parseCommand(text.substr(0, colon));
+            if (!command) {
+                error = option + ": not a request identifier: " + text.substr(0, colon);
+                return false;
+            }
+            Fault f{type, *command, -1, {}, -7};
+            if (withArgument) {
+                auto argument = parseInteger(text.substr(colon + 1), min, max);
+                if (!argument) {
+                    error = option + ": bad value: " + text.substr(colon + 1);
+                    return false;
+                }
+                if (type == FaultType::Late)
+                    f.delay = std::chrono::milliseconds(*argument);
+                else
+                    f.errorCode = static_cast<int8_t>(*argument);
+            }
+            faults.push_back(f);
+            return true;
+        };
+
+        long long number = 0;
+        std::string text;
+        bool ok = true;
+        if (option == "--help" || option == "-h") {
+            help = true;
+        } else if (option == "--serial") {
+            ok = integer(0, std::numeric_limits<uint32_t>::max(), number);
+            serialNumbers.push_back(static_cast<uint32_t>(number));
+        } else if (option == "--version") {
+            ok = value(vest.version);
+        } else if (option == "--type") {
+            ok = integer(0, std::numeric_limits<uint32_t>::max(), number);
+            vest.deviceType = static_cast<uint32_t>(number);
+        } else if (option == "--actuators") {
+            ok = integer(0, 255, number);
+            vest.actuatorCount = static_cast<uint8_t>(number);
+        } else if (option == "--status") {
+            ok = integer(-128, 127, number);
+            vest.statusCode = static_cast<int8_t>(number);
+        } else if (option == "--discovery-flags") {
+            ok = integer(0, 255, number);
+            vest.discoveryFlags = static_cast<uint8_t>(number);
+        } else if (option == "--interface") {
+            ok = value(interfaceName);
+        } else if (option == "--address") {
+            ok = value(network.address);
+            addressGiven = true;
+        } else if (option == "--port") {
+            ok = integer(0, 65535, number);
+            network.dataPort = static_cast<uint16_t>(number);
+        } else if (option == "--discovery-port") {
+            ok = integer(1, 65535, number);
+            discoveryPorts.push_back(static_cast<uint16_t>(number));
+        } else if (option == "--no-answer") {
+            ok = fault(FaultType::NoAnswer, false, 0, 0);
+        } else if (option == "--late") {
+            ok = fault(FaultType::Late, true, 0, 60000);
+        } else if (option == "--bad-crc") {
+            ok = fault(FaultType::WrongCrc, false, 0, 0);
+        } else if (option == "--bad-length") {
+            ok = fault(FaultType::WrongLength, false, 0, 0);
+        } else if (option == "--error-report") {
+            ok = fault(FaultType::ErrorReport, true, -128, 127);
+        } else if (option == "--split") {
+            ok = fault(FaultType::Split, false, 0, 0);
+        } else if (option == "--drop") {
+            ok = value(text);
+            char* end = nullptr;
+            dropFraction = ok ? std::strtod(text.c_str(), &end) : 0.0;
+            if (ok && (end == text.c_str() || *end != '\0' || !(dropFraction >= 0.0 && dropFraction <= 1.0))) {
+                error = "--drop: expected a fraction between 0 and 1, got " + text;
+                ok = false;
+            }
+        } else if (option == "--seed") {
+            ok = integer(0, std::numeric_limits<uint32_t>::max(), number);
+            seed = static_cast<uint32_t>(number);
+        } else if (option == "--verbose") {
+            verbose = true;
+        } else if (option == "--quiet") {
+            quiet = true;
+        } else {
+            error = "unknown option: " + option;
+            ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+
+    if (serialNumbers.empty())
+        serialNumbers.push_back(VestConfig{}.serialNumber);
+    if (!discoveryPorts.empty())
+        network.discoveryPorts = discoveryPorts;
+    if (!interfaceName.empty()) {
+        network.interfaceName = interfaceName;
+        if (!addressGiven) {
+            auto address = interfaceAddress(interfaceName);
+            if (!address) {
+                error = "interface " + interfaceName + " has no IPv4 address";
+                return false;
+            }
+            network.address = *address;
+        }
+    }
+    return true;
+}
+
+} // namespace korvane::emulator

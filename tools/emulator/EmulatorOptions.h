@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/emulator/UdpVestServer.h"
+#include "tools/emulator/VestCore.h"
+
+namespace korvane::emulator {
+
+// The command line of korvane-vest-emulator.
+struct EmulatorOptions {
+    std::vector<uint32_t> serialNumbers; // one emulated vest per serial number
+    VestConfig vest;                     // what every vest reports (its serial number aside)
+    UdpVestOptions network;              // dataPort is the first vest's; the next ones count up
+    std::vector<Fault> faults;
+    double dropFraction = 0.0;
+    uint32_t seed = 1;
+    bool verbose = false;
+    bool quiet = false;
+    bool help = false;
+
+    // Parses argv; on a mistake returns false with a message in error.
+    bool parse(int argc, char** argv, std::string& error);
+    static std::string usage();
+};
+
+} // namespace korvane::emulator

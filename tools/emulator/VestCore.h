@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvane::emulator {
+
+// What the emulated vest reports about itself.
+struct VestConfig {
+    uint32_t serialNumber = 0x01020304;
+    std::string version = "KVN-EMU 1.0.0";
+    uint32_t deviceType = 0x0122FFFF;
+    uint8_t actuatorCount = 20;
+    int8_t statusCode = 0;        // error code of the streaming status answer (0 = no error)
+    uint8_t discoveryFlags = 0x02; // byte 3 of the discovery answer
+};
+
+// A deliberate misbehaviour, applied to the answers of one request identifier
+// (or of every request).
+enum class FaultType {
+    NoAnswer,    // the request is swallowed
+    Late,        // the answer leaves after a delay
+    WrongCrc,    // the answer's CRC is off by one
+    WrongLength, // the answer lacks its last byte
+    ErrorReport, // an 0xFF error report with a chosen code instead of the answer
+    Split,       // the answer leaves in two pieces
+};
+
+struct Fault {
+    FaultType type = FaultType::NoAnswer;
+    int command = -1;                   // request identifier; -1 for every request
+    int remaining = -1;                 // answers it spoils; -1 for all
+    std::chrono::milliseconds delay{0}; // for Late
+    int8_t errorCode = -7;              // for ErrorReport
+};
+
+// One answer as it leaves the vest: each chunk is one datagram, report or read.
+struct Outgoing {
+    std::vector<std::vector<uint8_t>> chunks;
+    std::chrono::milliseconds delay{0};
+};
+
+struct VestStats {
+    uint64_t received = 0;  // messages received, valid or not
+    uint64_t answered = 0;  // answers sent
+    uint64_t badMessages = 0;
+    uint64_t dropped = 0;   // requests lost on purpose
+    std::map<uint8_t, uint64_t> byCommand; // valid messages per identifier
+};
+
+// The vest's side of the protocol, free of any link: hand it each received
+// message, send back what it returns. Thread-safe.
+class VestCore {
+public:
+    explicit VestCore(VestConfig config = {}, uint32_t seed = 1);
+
+    // The answer to one received message, or nothing.
+    std::optional<Outgoing> handle(const uint8_t* data, std::size_t length);
+
+    void addFault(const Fault& fault);
+    void clearFaults();
+    // Fraction (0 to 1) of received messages dropped without a trace.
+    void setDropFraction(double fraction);
+
+    VestConfig config() const;
+    void setConfig(const VestConfig& config);
+    bool bound() const;     // a WiFi host has bound the vest (0x11) and not released it
+    bool streaming() const; // between stream start (0x14) and stop (0x15)
+    VestStats stats() const;
+
+    // A framed message: identifier, sync word, payload, CRC.
+    static std::vector<uint8_t> frame(uint8_t identifier, const std::vector<uint8_t>& payload);
+    // The total length of a message the host may send with this identifier, or -1.
+    static int requestLength(uint8_t identifier);
+
+private:
+    std::optional<std::vector<uint8_t>> answer(uint8_t identifier);
+    std::optional<Outgoing> applyFaults(uint8_t identifier, std::vector<uint8_t> message);
+    std::optional<Outgoing> errorReport(int8_t code);
+
+    mutable std::mutex m_lock;
+    VestConfig m_config;
+    std::vector<Fault> m_faults;
+    double m_dropFraction = 0.0;
+    std::mt19937 m_random;
+    bool m_bound = false;
+    bool m_streaming = false;
+    VestStats m_stats;
+};
+
+} // namespace korvane::emulator
