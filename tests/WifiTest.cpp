@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "support/LogCapture.h"
-#include "support/NetworkNamespace.h"
+#include "support/VestNetworkTest.h"
 #include "tools/emulator/UdpVestServer.h"
 #include "tools/emulator/VestCore.h"
 #include "transport/HidComUdp.h"
@@ -21,51 +21,7 @@ using namespace korvane::emulator;
 
 namespace {
 
-std::string g_noNetwork; // why the private network could not be made
-
-struct EmulatedVest {
-    std::unique_ptr<VestCore> core;
-    std::unique_ptr<UdpVestServer> server;
-    std::string address() const { return std::string(VestNetwork::kVestAddress) + ":" + std::to_string(server->dataPort()); }
-};
-
-class WifiTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!g_noNetwork.empty())
-            return;
-        network = std::make_unique<VestNetwork>();
-        if (auto error = network->setUp(); !error.empty())
-            g_noNetwork = error;
-    }
-    static void TearDownTestSuite() { network.reset(); }
-
-    void SetUp() override
-    {
-        if (!g_noNetwork.empty())
-            GTEST_SKIP() << "no private network namespace: " << g_noNetwork;
-        LogCapture::install();
-    }
-    void TearDown() override { vests.clear(); }
-
-    EmulatedVest& addVest(VestConfig config, uint16_t port = 0, std::vector<uint16_t> discoveryPorts = {33624})
-    {
-        EmulatedVest vest{std::make_unique<VestCore>(config), nullptr};
-        vest.server = std::make_unique<UdpVestServer>(*vest.core, UdpVestOptions{.address = VestNetwork::kVestAddress,
-                                                                                 .dataPort = port,
-                                                                                 .interfaceName = {},
-                                                                                 .discoveryPorts = discoveryPorts});
-        std::string error;
-        network->runInVestNamespace([&] { error = vest.server->start(); });
-        EXPECT_EQ(error, "");
-        vests.push_back(std::move(vest));
-        return vests.back();
-    }
-
-    static inline std::unique_ptr<VestNetwork> network;
-    std::deque<EmulatedVest> vests; // references stay valid as vests are added
-};
+using WifiTest = VestNetworkTest;
 
 struct ScanResult {
     int code;
@@ -281,11 +237,4 @@ TEST_F(WifiTest, StrangeDatagramsAreRejectedAndDoNotRedirectTheLink)
     auto request = IHidCom::makeRequest(0x08);
     ASSERT_EQ(link.processMessage(request.data(), 5, 0x88), 0);
     EXPECT_EQ(IHidCom::readU32(link.receivedMessage(), 3), 81u);
-}
-
-int main(int argc, char** argv)
-{
-    g_noNetwork = enterPrivateNetwork();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -200,6 +200,14 @@ void BTSerialPortBinding::Write(const char* data, int length)
     }
 }
 
+bool BTSerialPortBinding::WaitForData(int timeoutMs)
+{
+    if (m_data->socket.get() < 0)
+        return false;
+    pollfd watched[2] = {{m_data->socket.get(), POLLIN, 0}, {m_data->pipeRead.get(), POLLIN, 0}};
+    return ::poll(watched, 2, timeoutMs) > 0;
+}
+
 bool BTSerialPortBinding::IsDataAvailable()
 {
     if (m_data->socket.get() < 0)

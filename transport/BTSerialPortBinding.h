@@ -35,6 +35,9 @@ public:
     // connection", "buffer cannot be null" or "Writing attempt was unsuccessful".
     void Write(const char* data, int length);
     bool IsDataAvailable();
+    // Waits at most timeoutMs for bytes, a hang-up or a Close(); false when
+    // nothing happened or the connection is closed. Never throws.
+    bool WaitForData(int timeoutMs);
 
     const std::string& address() const { return m_address; }
 

@@ -259,6 +259,12 @@ int HidComBT::sendMessage(unsigned char* message, int length)
     return eNoError;
 }
 
+void HidComBT::waitForMessage(std::chrono::milliseconds bound)
+{
+    if (m_binding)
+        m_binding->WaitForData(static_cast<int>(bound.count()));
+}
+
 int HidComBT::readMessage()
 {
     if (!m_connected || !m_binding) {

@@ -31,6 +31,7 @@ public:
     int disconnectDevice() override;
     int sendMessage(unsigned char* message, int length) override;
     int readMessage() override;
+    void waitForMessage(std::chrono::milliseconds bound) override;
 
     // Awaits the answer to the request just written, for at most the answer
     // time-out. The first bytes read decide: the byte count when they carry a

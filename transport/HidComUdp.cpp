@@ -127,6 +127,11 @@ bool HidComUdp::waitReadable(std::chrono::steady_clock::time_point deadline) con
     return ::poll(&descriptor, 1, static_cast<int>(left.count()) + 1) > 0;
 }
 
+void HidComUdp::waitForMessage(std::chrono::milliseconds bound)
+{
+    waitReadable(std::chrono::steady_clock::now() + bound);
+}
+
 int HidComUdp::processMessage(unsigned char* message, int length, unsigned char expectedAnswer)
 {
     if (const int sent = sendMessage(message, length); sent != 0)
@@ -134,7 +139,8 @@ int HidComUdp::processMessage(unsigned char* message, int length, unsigned char 
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const int result = readMessage();
-        if (result > 0)
+        // A data request still in flight from a streaming vest answers nothing: skip it.
+        if (result > 0 && m_rxBuffer[0] != 0x16)
             return m_rxBuffer[0] == expectedAnswer ? 0 : eInvalidMessage;
         if (result == eNoDeviceConnected || result == eDeviceNotReachable)
             return eDeviceNotReachable;

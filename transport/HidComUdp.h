@@ -25,6 +25,7 @@ public:
     int disconnectDevice() override;
     int sendMessage(unsigned char* message, int length) override;
     int readMessage() override;
+    void waitForMessage(std::chrono::milliseconds bound) override;
 
     // The directed broadcast address of every IPv4 interface but 127.0.0.1.
     void getBroadcastIps(std::vector<std::string>& ips);

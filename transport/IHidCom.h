@@ -46,6 +46,10 @@ public:
     // 0 when nothing arrived, -3 not connected, -6 link failure, -10 invalid.
     virtual int readMessage() = 0;
 
+    // Waits at most bound for something to read, so that a polling loop does
+    // not spin. Links whose readMessage already waits return at once.
+    virtual void waitForMessage(std::chrono::milliseconds bound) { (void)bound; }
+
     bool isConnected() const { return m_connected; }
     const unsigned char* receivedMessage() const { return m_rxBuffer.data(); }
 

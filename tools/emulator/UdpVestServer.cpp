@@ -137,14 +137,26 @@ std::vector<ReceivedDatagram> UdpVestServer::received() const
 
 int UdpVestServer::pollTimeoutMs() const
 {
-    if (m_pending.empty())
-        return -1;
-    const auto next = std::min_element(m_pending.begin(), m_pending.end(),
-                                       [](const Pending& a, const Pending& b) { return a.due < b.due; })
-                          ->due;
+    // Wake up at least this often: stop requests and resumed asking come from other threads.
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    for (const auto& pending : m_pending)
+        next = std::min(next, pending.due);
+    if (m_streamPeer)
+        if (auto own = m_core.nextOutgoingTime())
+            next = std::min(next, *own);
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
-    return static_cast<int>(std::max<long long>(0, left + 1));
+        std::chrono::duration_cast<std::chrono::microseconds>(next - std::chrono::steady_clock::now()).count();
+    // Round up so that the due time has passed when poll returns.
+    return static_cast<int>(std::max<long long>(0, (left + 999) / 1000));
+}
+
+void UdpVestServer::sendOwnMessages()
+{
+    if (!m_streamPeer)
+        return;
+    while (auto message = m_core.nextOutgoing(std::chrono::steady_clock::now()))
+        ::sendto(m_dataSocket.get(), message->data(), message->size(), 0,
+                 reinterpret_cast<const sockaddr*>(&*m_streamPeer), sizeof *m_streamPeer);
 }
 
 void UdpVestServer::serve()
@@ -167,6 +179,7 @@ void UdpVestServer::serve()
             if (descriptors[i + 2].revents & POLLIN)
                 receiveFrom(m_discoverySockets[i].first.get(), m_discoverySockets[i].second);
         sendDue();
+        sendOwnMessages();
     }
 }
 
@@ -207,6 +220,8 @@ void UdpVestServer::receiveFrom(int socket, uint16_t localPort)
 
         buffer.resize(static_cast<std::size_t>(length));
         ReceivedDatagram datagram{localPort, addressText(sender), buffer, arrival};
+        if (!buffer.empty() && buffer[0] == 0x14)
+            m_streamPeer = sender;
         const auto out = m_core.handle(buffer.data(), buffer.size());
         if (out) {
             auto due = std::chrono::steady_clock::now() + out->delay;

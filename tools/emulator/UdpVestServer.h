@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,8 @@ private:
     void serve();
     void receiveFrom(int socket, uint16_t localPort);
     void sendDue();
+    // Data requests and stop requests the vest sends on its own.
+    void sendOwnMessages();
     int pollTimeoutMs() const;
 
     VestCore& m_core;
@@ -76,6 +79,8 @@ private:
     uint16_t m_boundDataPort = 0;
     std::thread m_thread;
     std::vector<Pending> m_pending;
+    // Where the stream goes: the host that started it.
+    std::optional<sockaddr_in> m_streamPeer;
     Trace m_trace;
     mutable std::mutex m_receivedLock;
     std::deque<ReceivedDatagram> m_received;

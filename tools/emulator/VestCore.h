@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,14 @@
 
 namespace korvane::emulator {
 
+// How the vest asks for data once a stream has started: it plays what it
+// receives and asks for the next block on its own clock.
+struct StreamPlan {
+    std::vector<uint32_t> durations = {10000}; // requested durations in µs, cycled
+    std::chrono::microseconds interval{0};     // between requests; 0: each request's own duration
+    uint32_t startTimestamp = 0;               // the vest's clock (µs) at stream start
+};
+
 // What the emulated vest reports about itself.
 struct VestConfig {
     uint32_t serialNumber = 0x01020304;
@@ -19,6 +29,7 @@ struct VestConfig {
     uint8_t actuatorCount = 20;
     int8_t statusCode = 0;        // error code of the streaming status answer (0 = no error)
     uint8_t discoveryFlags = 0x02; // byte 3 of the discovery answer
+    StreamPlan stream;
 };
 
 // A deliberate misbehaviour, applied to the answers of one request identifier
@@ -44,6 +55,26 @@ struct Fault {
 struct Outgoing {
     std::vector<std::vector<uint8_t>> chunks;
     std::chrono::milliseconds delay{0};
+};
+
+// One stream-data message as the vest decoded it.
+struct DecodedBlock {
+    uint32_t timestamp = 0;
+    uint8_t formatByte = 0;
+    uint16_t sampleCount = 0;
+    double sampleRate = 0;
+    std::vector<std::vector<double>> samples; // [actuator][sample]
+    std::chrono::microseconds latency{0};     // from the data request to this answer
+    bool late = false;                        // arrived after the next request was due
+};
+
+struct StreamStats {
+    uint64_t requests = 0;     // data requests sent
+    uint64_t answers = 0;      // valid stream-data messages received
+    uint64_t lateAnswers = 0;
+    uint64_t badMessages = 0;  // stream data that failed a check
+    uint64_t stopAnswers = 0;  // host answers (0x95) to the vest's stop request
+    std::string lastError;     // why the last bad stream-data message was refused
 };
 
 struct VestStats {
@@ -74,6 +105,24 @@ public:
     bool streaming() const; // between stream start (0x14) and stop (0x15)
     VestStats stats() const;
 
+    // Streaming, driven by the link's front end: the next message the vest
+    // sends on its own (a data request or its stop request) once it is due.
+    std::optional<std::vector<uint8_t>> nextOutgoing(std::chrono::steady_clock::time_point now);
+    // When the next own message is due, if any.
+    std::optional<std::chrono::steady_clock::time_point> nextOutgoingTime() const;
+    // Stops (or resumes) asking for data: the host then times out.
+    void setAsking(bool asking);
+    // Sends the vest's stop request 0x15 at the next occasion.
+    void requestStop();
+    // Moves the vest's clock ahead (the host fast-forwards).
+    void jumpClock(uint32_t microseconds);
+    StreamStats streamStats() const;
+    std::vector<DecodedBlock> blocks() const;
+    // Every decoded sample of one actuator, in order.
+    std::vector<double> samples(unsigned actuator) const;
+    // Appends every decoded block to a text file (CSV: one line per sample row).
+    bool recordTo(const std::string& path);
+
     // A framed message: identifier, sync word, payload, CRC.
     static std::vector<uint8_t> frame(uint8_t identifier, const std::vector<uint8_t>& payload);
     // The total length of a message the host may send with this identifier, or -1.
@@ -83,6 +132,14 @@ private:
     std::optional<std::vector<uint8_t>> answer(uint8_t identifier);
     std::optional<Outgoing> applyFaults(uint8_t identifier, std::vector<uint8_t> message);
     std::optional<Outgoing> errorReport(int8_t code);
+    void startStream();
+    void receiveStreamData(const uint8_t* data, std::size_t length);
+    void record(const DecodedBlock& block);
+
+    struct PendingRequest {
+        std::chrono::steady_clock::time_point sent;
+        uint32_t duration;
+    };
 
     mutable std::mutex m_lock;
     VestConfig m_config;
@@ -92,6 +149,17 @@ private:
     bool m_bound = false;
     bool m_streaming = false;
     VestStats m_stats;
+
+    // Streaming state.
+    bool m_asking = true;
+    bool m_stopWanted = false;
+    std::size_t m_nextDuration = 0;
+    uint32_t m_clock = 0; // the vest's stream position, µs
+    std::chrono::steady_clock::time_point m_nextRequest;
+    std::map<uint32_t, PendingRequest> m_pending; // by timestamp
+    StreamStats m_streamStats;
+    std::deque<DecodedBlock> m_blocks;
+    std::ofstream m_record;
 };
 
 } // namespace korvane::emulator

@@ -1,0 +1,370 @@
+#include "stream/StreamHid.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "api/DeviceType.h"
+#include "api/Error.h"
+#include "handlers/AbstractCore.h"
+#include "log/Logger.h"
+#include "stream/SampleEncoder.h"
+#include "transport/HidComBT.h"
+#include "transport/HidComUdp.h"
+#include "transport/HidComUsb.h"
+
+namespace {
+
+constexpr const char* kTag = "StreamHid";
+// Links in the order a scan visits them and a connection tries them.
+constexpr kvn_output_t kLinkOrder[] = {eUsb, eWifi, eBluetooth};
+// A fast-forward renders at most this many samples per compute(), so that a
+// large jump of the vest's clock cannot make the source allocate a huge buffer.
+constexpr uint32_t kFastForwardChunk = 2000;
+
+bool selects(kvn_output_t output, kvn_output_t link)
+{
+    return output == eAutodetect || output == link;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point then)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
+
+void putU16(unsigned char* out, uint16_t value)
+{
+    out[0] = static_cast<unsigned char>(value & 0xFF);
+    out[1] = static_cast<unsigned char>(value >> 8);
+}
+
+} // namespace
+
+std::unique_ptr<IHidCom> StreamHid::makeTransport(kvn_output_t link)
+{
+    switch (link) {
+    case eUsb: return std::make_unique<HidComUsb>();
+    case eWifi: return std::make_unique<HidComUdp>();
+    case eBluetooth: return std::make_unique<HidComBT>();
+    default: return nullptr;
+    }
+}
+
+StreamHid::StreamHid(AbstractCore* core, std::mutex* mutex, IHandler* handler, TransportFactory factory)
+    : IStream(core, mutex, handler), m_factory(factory ? std::move(factory) : TransportFactory(&makeTransport))
+{
+    m_message[0] = 0x96;
+    m_message[1] = 0xAD;
+    m_message[2] = 0xDE;
+}
+
+StreamHid::~StreamHid()
+{
+    {
+        std::lock_guard lock(*m_mutex);
+        m_stopRequested = true;
+    }
+    m_com.reset();
+}
+
+int StreamHid::scanDevices(kvn_output_t output)
+{
+    // The links are slow (a WiFi discovery alone takes a second): collect
+    // without the lock, publish under it.
+    std::vector<kvn_device_info_t> devices;
+    std::map<kvn_output_t, std::map<unsigned int, std::string>> addresses;
+    std::vector<std::string> texts;
+    for (kvn_output_t link : kLinkOrder) {
+        if (!selects(output, link))
+            continue;
+        auto transport = m_factory(link);
+        if (transport)
+            transport->scanDevices(devices, addresses[link], texts);
+    }
+
+    std::lock_guard lock(*m_mutex);
+    m_scannedDevices = std::move(devices);
+    m_addresses = std::move(addresses);
+    m_scannedTexts = std::move(texts);
+    for (std::size_t i = 0; i < m_scannedDevices.size(); ++i) {
+        const std::size_t versionIndex = 2 * i;
+        m_scannedDevices[i].deviceVersion =
+            versionIndex < m_scannedTexts.size() ? m_scannedTexts[versionIndex].c_str() : "";
+        m_scannedDevices[i].next = i + 1 < m_scannedDevices.size() ? &m_scannedDevices[i + 1] : nullptr;
+    }
+    return 0;
+}
+
+kvn_device_info_t* StreamHid::getFirstScannedDevice()
+{
+    std::lock_guard lock(*m_mutex);
+    if (m_scannedDevices.empty()) {
+        Logger(eLogWarn, kTag) << "Cannot get scanned devices: no Korvane device found.";
+        return nullptr;
+    }
+    return m_scannedDevices.data();
+}
+
+int StreamHid::connectDevice(kvn_output_t output, unsigned int serialNumber)
+{
+    for (kvn_output_t link : kLinkOrder) {
+        if (!selects(output, link))
+            continue;
+        m_com = m_factory(link);
+        if (!m_com)
+            continue;
+        std::string address;
+        {
+            std::lock_guard lock(*m_mutex);
+            address = m_addresses[link][serialNumber];
+        }
+        if (m_com->connectDevice(serialNumber, address) == 0) {
+            if (fetchDeviceInfo(serialNumber) == 0)
+                return 0;
+            Logger(eLogWarn, kTag) << "Device found but could not communicate properly with it.";
+        }
+        m_com.reset();
+    }
+    return eDeviceNotReachable;
+}
+
+int StreamHid::processCommand(unsigned char* message, int length, unsigned char expectedAnswer)
+{
+    if (const int sent = m_com->sendMessage(message, length); sent != 0)
+        return sent;
+    const auto deadline = std::chrono::steady_clock::now() + IHidCom::kAnswerTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int result = m_com->readMessage();
+        // A data request still in flight from the vest answers nothing: skip it.
+        if (result > 0 && m_com->receivedMessage()[0] != 0x16)
+            return m_com->receivedMessage()[0] == expectedAnswer ? 0 : eInvalidMessage;
+        if (result == eNoDeviceConnected)
+            break; // the link is gone: no answer can come
+        m_com->waitForMessage(kPollBound);
+    }
+    return eDeviceNotReachable;
+}
+
+int StreamHid::request(unsigned char identifier)
+{
+    auto message = IHidCom::makeRequest(identifier);
+    return processCommand(message.data(), static_cast<int>(message.size()),
+                          static_cast<unsigned char>(identifier + 0x80));
+}
+
+int StreamHid::fetchDeviceInfo(unsigned int serialNumber)
+{
+    const unsigned char* answer = m_com->receivedMessage();
+    if (serialNumber != 0) {
+        std::lock_guard lock(*m_mutex);
+        m_serialNumber = serialNumber;
+    } else {
+        if (request(0x08) != 0)
+            return eDeviceNotReachable;
+        std::lock_guard lock(*m_mutex);
+        m_serialNumber = IHidCom::readU32(answer, 3);
+    }
+
+    if (request(0x09) != 0)
+        return eDeviceNotReachable;
+    {
+        std::lock_guard lock(*m_mutex);
+        m_version = IHidCom::versionText(answer);
+    }
+
+    if (request(0x0A) != 0)
+        return eDeviceNotReachable;
+    {
+        std::lock_guard lock(*m_mutex);
+        m_deviceType = DeviceType::getTypeFromValue(IHidCom::readU32(answer, 3));
+    }
+
+    if (request(0x13) != 0)
+        return eDeviceNotReachable;
+    m_actuatorCount = answer[4];
+    const auto status = static_cast<signed char>(answer[3]);
+    if (status != 0)
+        return IHidCom::processErrorCode(status);
+    return 0;
+}
+
+int StreamHid::disconnectDevice()
+{
+    std::lock_guard lock(*m_mutex);
+    m_stopRequested = true;
+    return 0;
+}
+
+bool StreamHid::stopRequested()
+{
+    std::lock_guard lock(*m_mutex);
+    return m_stopRequested;
+}
+
+void StreamHid::processMaxEncodingDurations()
+{
+    m_maxEncodingDurations = SampleEncoder::maxEncodingDurations(m_actuatorCount);
+}
+
+void StreamHid::updateEncoding(uint32_t requestedDuration)
+{
+    Logger(eLogTrace, kTag) << "requested duration:         " << requestedDuration;
+    const auto choice = SampleEncoder::choose(requestedDuration, m_maxEncodingDurations);
+    if (choice.exceeded)
+        Logger(eLogWarn, kTag) << "A request exceeded the encoding capacity: should not be happening";
+    // With an actuator count that does not divide the payload, the limit's
+    // sample count can be one more than the 4-bit rows hold: send what fits,
+    // and say so in the sample count, rather than overflow the message.
+    const uint32_t sampleCount =
+        std::min(choice.sampleCount, SampleEncoder::sampleCapacity(choice.formatByte, m_actuatorCount));
+    m_streamedTime += SampleEncoder::streamedDuration(sampleCount, choice.rate);
+
+    std::lock_guard lock(*m_mutex);
+    m_core->set_sample_rate(choice.rate);
+    m_message[3] = choice.formatByte;
+    m_core->set_buffer_size(sampleCount);
+    const auto count = static_cast<uint16_t>(m_core->get_buffer_size());
+    putU16(&m_message[8], count);
+    Logger(eLogTrace, kTag) << "Number samples per actuator payload: " << count;
+}
+
+void StreamHid::fillPayload()
+{
+    SampleEncoder::fillPayload(m_message[3], *m_core, m_actuatorCount, m_message.data() + SampleEncoder::kPayloadOffset);
+}
+
+void StreamHid::fastForwardCompute()
+{
+    if (!m_core->dummy_compute_allowed())
+        return;
+    const uint32_t timestamp = IHidCom::readU32(m_message.data(), 4);
+    const uint32_t difference = timestamp - m_streamedTime; // modulo 2^32
+    // A vest clock behind the streamed time wraps to a huge difference: never
+    // render that.
+    if (difference >= 0x80000000u)
+        return;
+    const float e = static_cast<float>(difference) / 500.0f;
+    if (e <= 1.0f)
+        return;
+    uint32_t remaining = static_cast<uint32_t>(e);
+    {
+        std::lock_guard lock(*m_mutex);
+        m_core->set_sample_rate(2000.0);
+        while (remaining > 0) {
+            const uint32_t block = std::min(remaining, kFastForwardChunk);
+            m_core->set_buffer_size(block);
+            m_core->compute();
+            remaining -= block;
+        }
+    }
+    m_streamedTime += static_cast<uint32_t>(500.0f * e);
+    Logger(eLogTrace, kTag) << "FASTFORWARD:         " << e;
+}
+
+int StreamHid::answerDataRequest(std::chrono::steady_clock::time_point arrival)
+{
+    const unsigned char* request = m_com->receivedMessage();
+    std::memcpy(&m_message[4], request + 3, 4);
+    Logger(eLogTrace, kTag) << "timestamp:                  " << IHidCom::readU32(m_message.data(), 4);
+    fastForwardCompute();
+    updateEncoding(IHidCom::readU32(request, 7));
+    {
+        std::lock_guard lock(*m_mutex);
+        m_core->compute();
+        fillPayload();
+    }
+    IHidCom::computeCRC16(m_message.data(), static_cast<unsigned short>(m_message.size()));
+    const int sent = m_com->sendMessage(m_message.data(), static_cast<int>(m_message.size()));
+    if (sent == 0)
+        Logger(eLogTrace, kTag) << "time to answer request:     " << secondsSince(arrival);
+    return sent;
+}
+
+int StreamHid::streamingLoop()
+{
+    if (!m_com)
+        return eNoDeviceConnected;
+    processMaxEncodingDurations();
+    std::this_thread::sleep_for(kStartDelay);
+
+    const int started = request(0x14);
+    Logger(eLogTrace, kTag) << "Stream will now start: ";
+    if (started != 0) {
+        Logger(eLogErr, kTag) << "Could not start stream: " << Error::toString(started);
+        return started;
+    }
+
+    auto lastRequest = std::chrono::steady_clock::now();
+    bool vestStopped = false;
+    for (;;) {
+        const int length = m_com->readMessage();
+        if (length > 0) {
+            const unsigned char identifier = m_com->receivedMessage()[0];
+            if (identifier == 0x16) {
+                const auto now = std::chrono::steady_clock::now();
+                Logger(eLogTrace, kTag) << "";
+                Logger(eLogTrace, kTag) << " ##### Data requested";
+                Logger(eLogTrace, kTag) << "time since last request:    " << secondsSince(lastRequest);
+                lastRequest = now;
+                if (const int sent = answerDataRequest(now); sent != 0) {
+                    Logger(eLogErr, kTag) << "Could not send data to stream: " << Error::toString(sent);
+                    return sent;
+                }
+            } else if (identifier == 0x15) {
+                std::array<unsigned char, 6> answer{0x95, 0xAD, 0xDE, 0x00, 0, 0};
+                IHidCom::computeCRC16(answer.data(), static_cast<unsigned short>(answer.size()));
+                if (const int sent = m_com->sendMessage(answer.data(), static_cast<int>(answer.size())); sent != 0)
+                    Logger(eLogErr, kTag) << "Could not send data to stream: " << Error::toString(sent);
+                vestStopped = true;
+            } else {
+                Logger(eLogErr, kTag) << "Unknown command received from Korvane.";
+            }
+        } else if (m_com->isConnected()) {
+            m_com->waitForMessage(kPollBound);
+        } else {
+            // The link is lost: reads return at once until the time-out ends the stream.
+            std::this_thread::sleep_for(kPollBound);
+        }
+
+        if (std::chrono::steady_clock::now() - lastRequest >= kRequestTimeout) {
+            Logger(eLogErr, kTag) << "Stream timeout: now exiting ";
+            break;
+        }
+        if (vestStopped || stopRequested())
+            break;
+    }
+
+    request(0x15);
+    const int disconnected = m_com->disconnectDevice();
+    if (disconnected != 0) {
+        Logger(eLogErr, kTag) << "Disconnection issue detected: " << Error::toString(disconnected);
+        return eDeviceNotReachable;
+    }
+    return 0;
+}
+
+unsigned int StreamHid::getKorvaneSerialNumber()
+{
+    std::lock_guard lock(*m_mutex);
+    return m_serialNumber;
+}
+
+std::string StreamHid::getKorvaneVersion()
+{
+    std::lock_guard lock(*m_mutex);
+    return m_version;
+}
+
+int StreamHid::getKorvaneType()
+{
+    std::lock_guard lock(*m_mutex);
+    return DeviceType::getTypeFromValue(static_cast<uint32_t>(m_deviceType));
+}
+
+void StreamHid::releaseResources()
+{
+    m_streamedTime = 0;
+    m_actuatorCount = 0;
+    std::lock_guard lock(*m_mutex);
+    m_stopRequested = false;
+}
