@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -199,9 +200,24 @@ TEST_F(StreamHidTest, RequestSizesPickTheirFormatAndSampleCount)
     for (const auto& c : cases)
         durations.push_back(c.duration);
     auto& vest = addVest(streamingVest(2, durations, 10ms));
+    const std::string recordPath = ::testing::TempDir() + "korvane-stream-record.csv";
+    ASSERT_TRUE(vest.core->recordTo(recordPath));
     startStream(vest);
     ASSERT_TRUE(waitForAnswers(vest, std::size(cases)));
     EXPECT_EQ(stopAndJoin(), 0);
+
+    // The record a person reads: a header, then one line per decoded sample row.
+    std::size_t rows = 0;
+    for (const auto& block : vest.core->blocks())
+        rows += block.sampleCount;
+    std::ifstream record(recordPath);
+    std::string line;
+    std::getline(record, line);
+    EXPECT_EQ(line.rfind("# one line per sample row: timestamp_us,format_byte,sample_rate_hz,row,a0,", 0), 0u);
+    std::size_t lines = 0;
+    while (std::getline(record, line))
+        ++lines;
+    EXPECT_EQ(lines, rows);
 
     EXPECT_EQ(vest.core->streamStats().badMessages, 0u) << vest.core->streamStats().lastError;
     const auto blocks = vest.core->blocks();

@@ -75,6 +75,14 @@ Vests:
   --discovery-flags N     flag byte of the discovery answer (default 0x02; the SDK
                           ignores answers with any bit but bit 1 set)
 
+Streaming (once a host starts a stream, the vest asks for data on its own clock):
+  --request-us LIST       durations it asks for, in microseconds, cycled
+                          (default 10000; e.g. 10000,20000,5000)
+  --interval-us N         time between requests (default: each request's own duration)
+  --record FILE           write every decoded sample row to FILE (CSV text)
+  --stop-asking-after MS  stop asking for data MS ms into a stream (the host times out)
+  --stop-after MS         send the vest's stop request MS ms into a stream
+
 Network:
   --interface NAME        answer discovery only on this interface, from its IPv4 address
   --address A.B.C.D       local address the vests answer from (default: any)
@@ -181,6 +189,34 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
         } else if (option == "--discovery-flags") {
             ok = integer(0, 255, number);
             vest.discoveryFlags = static_cast<uint8_t>(number);
+        } else if (option == "--request-us") {
+            ok = value(text);
+            vest.stream.durations.clear();
+            for (std::size_t start = 0; ok && start <= text.size();) {
+                const auto comma = text.find(',', start);
+                const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                auto duration = parseInteger(item, 1, 10'000'000);
+                if (!duration) {
+                    error = "--request-us: not a duration in 1..10000000: " + item;
+                    ok = false;
+                    break;
+                }
+                vest.stream.durations.push_back(static_cast<uint32_t>(*duration));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else if (option == "--interval-us") {
+            ok = integer(0, 10'000'000, number);
+            vest.stream.interval = std::chrono::microseconds(number);
+        } else if (option == "--record") {
+            ok = value(recordPath);
+        } else if (option == "--stop-asking-after") {
+            ok = integer(1, 86'400'000, number);
+            stopAskingAfter = std::chrono::milliseconds(number);
+        } else if (option == "--stop-after") {
+            ok = integer(1, 86'400'000, number);
+            stopAfter = std::chrono::milliseconds(number);
         } else if (option == "--interface") {
             ok = value(interfaceName);
         } else if (option == "--address") {

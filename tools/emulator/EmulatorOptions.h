@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct EmulatorOptions {
     UdpVestOptions network;              // dataPort is the first vest's; the next ones count up
     std::vector<Fault> faults;
     double dropFraction = 0.0;
+    std::string recordPath;                 // decoded stream data, as text
+    std::chrono::milliseconds stopAskingAfter{0}; // of streaming; 0: never
+    std::chrono::milliseconds stopAfter{0};       // send the vest's stop request; 0: never
     uint32_t seed = 1;
     bool verbose = false;
     bool quiet = false;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <poll.h>
 #include <unistd.h>
@@ -62,6 +63,18 @@ int main(int argc, char** argv)
         for (const auto& fault : options.faults)
             core->addFault(fault);
         core->setDropFraction(options.dropFraction);
+        if (!options.recordPath.empty()) {
+            // One file per vest when there are several.
+            std::string path = options.recordPath;
+            if (options.serialNumbers.size() > 1) {
+                path += '.';
+                path += std::to_string(config.serialNumber);
+            }
+            if (!core->recordTo(path)) {
+                std::fprintf(stderr, "korvane-vest-emulator: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
 
         UdpVestOptions network = options.network;
         if (network.dataPort != 0)
@@ -95,17 +108,52 @@ int main(int argc, char** argv)
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!g_stop)
-        ::poll(nullptr, 0, 100);
+    // Scripted stops, counted from the start of each vest's stream.
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> streamStart(vests.size());
+    std::vector<bool> askingStopped(vests.size()), stopSent(vests.size());
+    while (!g_stop) {
+        ::poll(nullptr, 0, 20);
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < vests.size(); ++i) {
+            VestCore& core = *vests[i].core;
+            if (!core.streaming()) {
+                streamStart[i].reset();
+                askingStopped[i] = stopSent[i] = false;
+                continue;
+            }
+            if (!streamStart[i])
+                streamStart[i] = now;
+            const auto elapsed = now - *streamStart[i];
+            if (options.stopAskingAfter.count() > 0 && !askingStopped[i] && elapsed >= options.stopAskingAfter) {
+                core.setAsking(false);
+                askingStopped[i] = true;
+                if (!options.quiet)
+                    std::printf("Vest %u stops asking for data\n", core.config().serialNumber);
+            }
+            if (options.stopAfter.count() > 0 && !stopSent[i] && elapsed >= options.stopAfter) {
+                core.requestStop();
+                stopSent[i] = true;
+                if (!options.quiet)
+                    std::printf("Vest %u asks the host to stop\n", core.config().serialNumber);
+            }
+        }
+        std::fflush(stdout);
+    }
 
     for (auto& vest : vests) {
         vest.server->stop();
         if (options.quiet)
             continue;
         const auto stats = vest.core->stats();
-        std::printf("Vest %u: %llu received, %llu answered, %llu bad, %llu dropped\n", vest.core->config().serialNumber,
-                    static_cast<unsigned long long>(stats.received), static_cast<unsigned long long>(stats.answered),
-                    static_cast<unsigned long long>(stats.badMessages), static_cast<unsigned long long>(stats.dropped));
+        const auto stream = vest.core->streamStats();
+        std::printf("Vest %u: %llu received, %llu answered, %llu bad, %llu dropped; stream: %llu requests, %llu "
+                    "answers, %llu late, %llu bad%s%s\n",
+                    vest.core->config().serialNumber, static_cast<unsigned long long>(stats.received),
+                    static_cast<unsigned long long>(stats.answered), static_cast<unsigned long long>(stats.badMessages),
+                    static_cast<unsigned long long>(stats.dropped), static_cast<unsigned long long>(stream.requests),
+                    static_cast<unsigned long long>(stream.answers), static_cast<unsigned long long>(stream.lateAnswers),
+                    static_cast<unsigned long long>(stream.badMessages), stream.lastError.empty() ? "" : " (last: ",
+                    stream.lastError.empty() ? "" : (stream.lastError + ")").c_str());
     }
     return 0;
 }

@@ -1,0 +1,131 @@
+// Streams for 10 s to an emulated vest asking for 10 ms of signal every
+// 10 ms (100 requests per second) over the real WiFi link, inside a private
+// network namespace, and reports the streaming thread's CPU use and the
+// answer latency seen by the vest (data request sent to stream data
+// received). The source is idle, as the engine is with nothing playing.
+//
+// usage: korvane_stream_bench [SECONDS]   (default 10)
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "handlers/AbstractCore.h"
+#include "log/Logger.h"
+#include "stream/StreamHid.h"
+#include "support/NetworkNamespace.h"
+#include "tools/emulator/UdpVestServer.h"
+#include "tools/emulator/VestCore.h"
+
+using namespace korvane::emulator;
+using namespace std::chrono_literals;
+
+namespace {
+
+class IdleSource : public AbstractCore {
+public:
+    unsigned get_channel_count() override { return 20; }
+    std::size_t get_buffer_size() override { return m_size; }
+    void set_buffer_size(unsigned frames) override { m_size = frames; }
+    double get_sample_rate() override { return m_rate; }
+    void set_sample_rate(double rate) override { m_rate = rate; }
+    void compute() override {}
+    double get_sample(unsigned, unsigned) override { return 0.0; }
+    bool dummy_compute_allowed() const override { return true; }
+
+private:
+    std::size_t m_size = 0;
+    double m_rate = 0;
+};
+
+double threadCpuSeconds(clockid_t clock)
+{
+    timespec time{};
+    clock_gettime(clock, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    if (auto error = enterPrivateNetwork(); !error.empty()) {
+        std::fprintf(stderr, "no private network namespace: %s\n", error.c_str());
+        return 1;
+    }
+    Logger::setLogCallback([](kvn_log_level_t, const char*, const char*) {});
+    Logger::setMaxLevel(eLogInfo);
+
+    VestNetwork network;
+    if (auto error = network.setUp(); !error.empty()) {
+        std::fprintf(stderr, "network: %s\n", error.c_str());
+        return 1;
+    }
+    VestConfig config;
+    config.serialNumber = 4242;
+    config.stream.durations = {10000};
+    VestCore vest(config);
+    UdpVestServer server(vest, {.address = VestNetwork::kVestAddress});
+    std::string error;
+    network.runInVestNamespace([&] { error = server.start(); });
+    if (!error.empty()) {
+        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+        return 1;
+    }
+
+    IdleSource source;
+    std::mutex lock;
+    StreamHid stream(&source, &lock, nullptr);
+    if (stream.connectDevice(eWifi, config.serialNumber) != 0) {
+        std::fprintf(stderr, "could not connect to the emulated vest\n");
+        return 1;
+    }
+    int result = 0;
+    std::thread loop([&] { result = stream.streamingLoop(); });
+    clockid_t loopClock;
+    pthread_getcpuclockid(loop.native_handle(), &loopClock);
+
+    while (!vest.streaming())
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms); // past the start-up
+    const auto firstAnswer = vest.streamStats().answers;
+    const double cpuStart = threadCpuSeconds(loopClock);
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpuEnd = threadCpuSeconds(loopClock);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const auto stats = vest.streamStats();
+
+    stream.disconnectDevice();
+    loop.join();
+
+    std::vector<double> latencies;
+    const auto blocks = vest.blocks();
+    for (std::size_t i = firstAnswer; i < blocks.size(); ++i)
+        latencies.push_back(static_cast<double>(blocks[i].latency.count()) / 1000.0);
+
+    std::printf("streamed %.1f s at %d requests/s: %llu requests, %llu answers, %llu late, %llu bad; loop result %d\n",
+                wall, 100, static_cast<unsigned long long>(stats.requests),
+                static_cast<unsigned long long>(stats.answers), static_cast<unsigned long long>(stats.lateAnswers),
+                static_cast<unsigned long long>(stats.badMessages), result);
+    std::printf("streaming thread CPU: %.2f %% of one core\n", 100.0 * (cpuEnd - cpuStart) / wall);
+    std::printf("answer latency (ms): p50 %.3f  p99 %.3f  max %.3f  (%zu answers)\n", percentile(latencies, 0.50),
+                percentile(latencies, 0.99), percentile(latencies, 1.0), latencies.size());
+    return stats.badMessages == 0 && result == 0 ? 0 : 1;
+}
