@@ -1,6 +1,7 @@
 #include "api/ExperimentalKorvaneSDK.h"
 
 #include "api/KorvaneSDK.h"
+#include "handlers/HandlerStreaming.h"
 #include "log/Logger.h"
 
 namespace {
@@ -24,12 +25,24 @@ void ExperimentalKorvaneSDK::enableLegacyBackend(bool enable)
     m_sdk->m_legacy = enable;
 }
 
-int ExperimentalKorvaneSDK::connectAudio(kvn_audio_preset_t, kvn_audio_settings_t&)
+namespace {
+
+HandlerStreaming* streaming(IHandler& handler)
+{
+    return handler.getHandlerType() == IHandler::eHandlerStreaming ? dynamic_cast<HandlerStreaming*>(&handler)
+                                                                   : nullptr;
+}
+
+} // namespace
+
+int ExperimentalKorvaneSDK::connectAudio(kvn_audio_preset_t preset, kvn_audio_settings_t& settings)
 {
     if (m_sdk->m_handler->connectionStatus() != eDisconnected)
         return eAlreadyConnected;
     if (m_sdk->m_handler->getHandlerType() != IHandler::eHandlerStreaming)
         m_sdk->replaceHandler(IHandler::eHandlerStreaming);
+    if (HandlerStreaming* handler = streaming(*m_sdk->m_handler))
+        return handler->connectAudio(preset, settings);
     return unavailable("connectAudio");
 }
 
@@ -72,16 +85,16 @@ int ExperimentalKorvaneSDK::getAshPreset()
     return 0;
 }
 
-void ExperimentalKorvaneSDK::setEffectVolume(int, float)
+void ExperimentalKorvaneSDK::setEffectVolume(int effectId, float volume)
 {
-    if (m_sdk->m_handler->getHandlerType() == IHandler::eHandlerStreaming)
-        unavailable("setEffectVolume");
+    if (HandlerStreaming* handler = streaming(*m_sdk->m_handler))
+        handler->setEffectVolume(effectId, volume);
 }
 
-void ExperimentalKorvaneSDK::setEffectSpeed(int, float)
+void ExperimentalKorvaneSDK::setEffectSpeed(int effectId, float speed)
 {
-    if (m_sdk->m_handler->getHandlerType() == IHandler::eHandlerStreaming)
-        unavailable("setEffectSpeed");
+    if (HandlerStreaming* handler = streaming(*m_sdk->m_handler))
+        handler->setEffectSpeed(effectId, speed);
 }
 
 int ExperimentalKorvaneSDK::listAshPresets(const char**&, int&)

@@ -1,6 +1,7 @@
 #include "handlers/IHandler.h"
 
 #include "api/SerialNumber.h"
+#include "handlers/HandlerStreaming.h"
 #include "handlers/HandlerUnavailable.h"
 #include "handlers/SerializedContext.h"
 #include "log/Logger.h"
@@ -21,11 +22,11 @@ int refuse(const char* message, int code)
 std::unique_ptr<IHandler> IHandler::make(int type, SerializedContext* context)
 {
     switch (type) {
-    case eHandlerCommands:
     case eHandlerStreaming:
+        return std::make_unique<HandlerStreaming>(context);
+    case eHandlerCommands:
     case eHandlerASH:
-        // No back-end is part of this build yet: each type is served by a
-        // stand-in that refuses what it cannot do.
+        // Not part of this build yet: a stand-in refuses what it cannot do.
         return std::make_unique<HandlerUnavailable>(static_cast<HandlerType>(type), context);
     default:
         return nullptr;

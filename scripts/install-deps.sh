@@ -6,7 +6,7 @@ packages=(
   iproute2
   build-essential cmake ninja-build pkg-config
   libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
-  libhidapi-dev portaudio19-dev libbluetooth-dev
+  libhidapi-dev portaudio19-dev libasound2-dev libbluetooth-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -139,7 +139,7 @@ TEST_F(ExportedFunctionsTest, NullArgumentsAreRefused)
     kvn_freeSDKInstance(id);
 }
 
-// Without a device back-end in the build, nothing pretends to succeed.
+// A back-end that is not in the build (legacy commands) refuses openly: nothing pretends to succeed.
 TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
 {
     struct Seen {
@@ -158,13 +158,13 @@ TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
 
     const int id = kvn_createSDKInstance("");
     kvn_setConnectionCallback(id, callback, &seen);
-    EXPECT_EQ(kvn_scanDevices(id, eAutodetect), eOutputNotSupported);
+    kvn_exp_enableLegacyBackend(id, true);
+    EXPECT_EQ(kvn_scanDevices(id, eUsb), eOutputNotSupported);
     EXPECT_EQ(kvn_scanStatus(id), 0);
-    EXPECT_EQ(kvn_loadPatternFromJSON(id, "{}"), eOther);
     EXPECT_EQ(kvn_stopAll(id), eOther);
     EXPECT_EQ(kvn_effectState(id, 0), -1);
 
-    EXPECT_EQ(kvn_connectDevice(id, eWifi, 77), 0);
+    EXPECT_EQ(kvn_connectDevice(id, eUsb, 77), 0);
     for (int i = 0; i < 200 && kvn_connectionStatus(id) != eDisconnected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kvn_freeSDKInstance(id); // joins the worker: the callback has run
@@ -172,5 +172,6 @@ TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
     EXPECT_EQ(seen.state, eDisconnected);
     EXPECT_EQ(seen.error, eOutputNotSupported);
     EXPECT_EQ(seen.serial, 77u);
-    EXPECT_TRUE(LogCapture::has("Handler", "The streaming back-end is not part of this build: scanDevices refused."));
+    EXPECT_TRUE(
+        LogCapture::has("Handler", "The legacy command back-end is not part of this build: scanDevices refused."));
 }

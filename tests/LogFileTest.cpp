@@ -66,15 +66,16 @@ TEST(LogFile, RotatedAtOpenSharedByInstancesAndSilencedByANullCallback)
 
     EXPECT_EQ(kvn_scanStatus(first), 0);
     kvn_getKorvaneVersion(first);
-    // The failed connection ends with a trace line, which must not be written.
-    EXPECT_EQ(kvn_connectDevice(first, eWifi, 5), 0);
+    // The failed connection (no USB vest) ends with a trace line, which must not be written.
+    EXPECT_EQ(kvn_connectDevice(first, eUsb, 5), 0);
     for (int i = 0; i < 100 && kvn_connectionStatus(first) != eDisconnected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kvn_getKorvaneType(second);
     const std::string text = waitForText(log, "getKorvaneType");
     EXPECT_NE(text.find("[KorvaneSDK] [info] [Korvane] Command: getKorvaneVersion()"), std::string::npos) << text;
     EXPECT_NE(text.find("[Korvane] Command: getKorvaneType()"), std::string::npos) << text;
-    EXPECT_NE(text.find("[error] [Handler] The streaming back-end is not part of this build"), std::string::npos)
+    EXPECT_NE(text.find("[info] [HIDStandalone] Could not find the requested Korvane device through USB."),
+              std::string::npos)
         << text;
     EXPECT_EQ(text.find("Connection routine terminated"), std::string::npos) << "trace lines reached the file";
     EXPECT_EQ(text.find("line of an earlier run"), std::string::npos);

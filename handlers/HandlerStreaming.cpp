@@ -1,0 +1,430 @@
+#include "handlers/HandlerStreaming.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "api/Error.h"
+#include "handlers/SerializedContext.h"
+#include "log/Logger.h"
+#include "quenra-core/src/log.h"
+#include "stream/StreamAudio.h"
+#include "stream/StreamHid.h"
+
+namespace {
+
+constexpr const char* kTag = "HandlerStreaming";
+constexpr uint32_t kAudioSerialNumber = 0xFFFFFFFF;
+
+// Public boost (-100..100) to the engine's linear boost, in single precision:
+// 100 gives 1.0, 50 gives 0.1, -100 gives -1.0.
+double engineBoost(int boost)
+{
+    if (boost > 0)
+        return std::pow(10.0f, static_cast<float>(boost) * 0.02f) / 100.0f;
+    if (boost < 0)
+        return -std::pow(10.0f, static_cast<float>(boost) * -0.02f) / 100.0f;
+    return 0.0;
+}
+
+// The public interface gives heading and tilting in degrees; the engine's
+// layout operations take radians.
+double radians(float degrees)
+{
+    return static_cast<double>(degrees) * std::numbers::pi / 180.0;
+}
+
+} // namespace
+
+HandlerStreaming::HandlerStreaming(SerializedContext* context)
+    : IHandler(context), m_core(kSampleRate, kBufferSize)
+{
+    qnc::set_log_level(qnc::log::kWarning);
+    qnc::set_log_callback(&Logger::zirLogCallback);
+    const int maxId = m_context ? m_context->getMaxPatternID() : -1;
+    m_core.engine().pattern_reserve_id_range(maxId + 1);
+    m_stream = std::make_shared<StreamHid>(&m_core, &m_lock, this);
+}
+
+HandlerStreaming::~HandlerStreaming()
+{
+    setConnectionState(eDisconnecting);
+    if (auto current = stream())
+        current->disconnectDevice();
+    if (joinWorker())
+        Logger(eLogTrace, kTag) << "Async thread joined.";
+    setConnectionState(eDisconnected);
+    setStream(nullptr);
+}
+
+std::shared_ptr<IStream> HandlerStreaming::stream()
+{
+    std::lock_guard lock(m_streamSlot);
+    return m_stream;
+}
+
+void HandlerStreaming::setStream(std::shared_ptr<IStream> stream)
+{
+    std::lock_guard lock(m_streamSlot);
+    m_stream = std::move(stream);
+}
+
+kvn_device_info_t* HandlerStreaming::getFirstScannedDevice()
+{
+    if (scanStatus() != 0) {
+        Logger(eLogWarn, kTag) << "Cannot get scanned devices: scanning ongoing.";
+        return nullptr;
+    }
+    auto current = stream();
+    return current ? current->getFirstScannedDevice() : nullptr;
+}
+
+void HandlerStreaming::loadSerializedContext()
+{
+    std::map<int, std::string> patterns;
+    if (m_context)
+        m_context->copyMap(patterns);
+    for (const auto& [id, json] : patterns) {
+        int result;
+        {
+            std::lock_guard lock(m_lock);
+            result = m_core.engine().pattern_load_from_kvx(json, id);
+        }
+        if (result < 0 && result != eCoreInstanceAllocated)
+            Logger(eLogWarn, kTag) << "Unable to reload pattern ID " << id << " : " << Error::toString(result);
+        else
+            Logger(eLogTrace, kTag) << "Pattern ID " << id << " reloaded.";
+    }
+}
+
+// --- worker routines ---------------------------------------------------------
+
+int HandlerStreaming::p_scanDevices(kvn_output_t output)
+{
+    startWorker([this, output] { scanningProcess(output); });
+    return 0;
+}
+
+void HandlerStreaming::scanningProcess(kvn_output_t output)
+{
+    auto current = stream();
+    if (!current || current->getStreamType() != IStream::eDeviceStream) {
+        current = std::make_shared<StreamHid>(&m_core, &m_lock, this);
+        setStream(current);
+    }
+    current->scanDevices(output);
+    endScanning();
+    Logger(eLogInfo, kTag) << "Scanning routine terminated.";
+}
+
+int HandlerStreaming::p_connectDevice(kvn_output_t output, uint32_t serialNumber)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_output = output;
+    }
+    startWorker([this, serialNumber] { streamingProcess(serialNumber); });
+    return 0;
+}
+
+void HandlerStreaming::streamingProcess(uint32_t serialNumber)
+{
+    auto current = stream();
+    if (!current || current->getStreamType() != IStream::eDeviceStream) {
+        current = std::make_shared<StreamHid>(&m_core, &m_lock, this);
+        setStream(current);
+    }
+    loadSerializedContext();
+    kvn_output_t output;
+    {
+        std::lock_guard lock(m_lock);
+        output = m_output;
+    }
+    int result = current->connectDevice(output, serialNumber);
+    if (result >= 0) {
+        triggerCallback(eConnected, eNoError, current->getKorvaneSerialNumber());
+        result = current->streamingLoop();
+        current->releaseResources();
+        serialNumber = current->getKorvaneSerialNumber();
+    }
+    triggerCallback(eDisconnected, static_cast<kvn_error_t>(result), serialNumber);
+}
+
+int HandlerStreaming::connectAudio(kvn_audio_preset_t preset, kvn_audio_settings_t& settings)
+{
+    Logger(eLogInfo, kTag) << "Command: connectAudio(" << preset << ", "
+                           << (settings.deviceName ? settings.deviceName : "") << ", "
+                           << (settings.audioAPI ? settings.audioAPI : "") << ", sampleRate-" << settings.sampleRate
+                           << ", bufferSize-" << settings.bufferSize << ", nbChannels-" << settings.nbStreamChannels
+                           << ", latency-" << settings.suggestedOutputLatency << ")";
+    if (settings.bufferSize == 0 || settings.nbStreamChannels == 0) {
+        Logger(eLogErr, kTag) << "Invalid audio settings.";
+        return eInvalidParam;
+    }
+    if (scanStatus() != 0) {
+        Logger(eLogWarn, kTag) << "Cannot connect device: scan running.";
+        return eProcessRunning;
+    }
+    const kvn_connection_state_t state = connectionStatus();
+    if (state == eConnecting || state == eDisconnecting) {
+        Logger(eLogWarn, kTag) << "Cannot connect device: connection or disconnection ongoing.";
+        return eProcessRunning;
+    }
+    if (state == eConnected) {
+        Logger(eLogWarn, kTag) << "Cannot connect device: a device is already connected.";
+        return eAlreadyConnected;
+    }
+    setConnectionState(eConnecting);
+    // The caller's strings may be gone by the time the worker opens the output.
+    m_audioDeviceName = settings.deviceName ? settings.deviceName : "";
+    m_audioApiName = settings.audioAPI ? settings.audioAPI : "";
+    kvn_audio_settings_t copy = settings;
+    copy.deviceName = m_audioDeviceName.c_str();
+    copy.audioAPI = m_audioApiName.c_str();
+    startWorker([this, preset, copy] { audioStreamProcess(preset, copy); });
+    return 0;
+}
+
+void HandlerStreaming::audioStreamProcess(kvn_audio_preset_t preset, kvn_audio_settings_t settings)
+{
+    auto current = stream();
+    if (!current || current->getStreamType() != IStream::eAudioStream) {
+        current = std::make_shared<StreamAudio>(&m_core, &m_lock, this);
+        setStream(current);
+    }
+    loadSerializedContext();
+    auto audio = std::static_pointer_cast<StreamAudio>(current);
+    int result = audio->connectAudio(preset, settings);
+    if (result >= 0) {
+        result = audio->streamingLoop();
+        audio->releaseResources();
+    }
+    triggerCallback(eDisconnected, static_cast<kvn_error_t>(result), kAudioSerialNumber);
+}
+
+int HandlerStreaming::p_disconnectDevice()
+{
+    auto current = stream();
+    return current ? current->disconnectDevice() : 0;
+}
+
+uint32_t HandlerStreaming::p_getKorvaneSerialNumber()
+{
+    auto current = stream();
+    return current ? current->getKorvaneSerialNumber() : 0xFFFFFFFF;
+}
+
+std::string HandlerStreaming::p_getKorvaneVersion()
+{
+    auto current = stream();
+    return current ? current->getKorvaneVersion() : "noDeviceConnected";
+}
+
+kvn_device_type_t HandlerStreaming::p_getKorvaneType()
+{
+    auto current = stream();
+    return current ? static_cast<kvn_device_type_t>(current->getKorvaneType()) : eDeviceTypeUnknown;
+}
+
+// --- engine calls, each under the handler lock --------------------------------
+
+int HandlerStreaming::p_getGlobalSpatialOffsetPercent()
+{
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_core.engine().config_global_boost_get() * 100.0);
+}
+
+int HandlerStreaming::p_setGlobalSpatialOffsetPercent(int percent)
+{
+    std::lock_guard lock(m_lock);
+    m_core.engine().config_global_boost_set(static_cast<float>(percent) / 100.0f);
+    return 0;
+}
+
+int HandlerStreaming::p_loadPatternFromJSON(const std::string& json)
+{
+    int result;
+    {
+        std::lock_guard lock(m_lock);
+        result = m_core.engine().pattern_load_from_kvx(json, -1);
+    }
+    if (result < 0)
+        Logger(eLogErr, kTag) << "Unable to load kvx :" << Error::toString(result);
+    else
+        Logger(eLogInfo, kTag) << "Pattern loaded. Assigned to ID: " << result;
+    return result;
+}
+
+int HandlerStreaming::p_unloadPattern(int patternId)
+{
+    int result;
+    {
+        std::lock_guard lock(m_lock);
+        result = m_core.engine().pattern_unload(patternId);
+    }
+    if (result < 0)
+        Logger(eLogErr, kTag) << "Unable to unload pattern ID " << patternId << " : " << Error::toString(result);
+    return result;
+}
+
+int HandlerStreaming::p_getPatternSpatialOffsetPercent(int patternId)
+{
+    std::lock_guard lock(m_lock);
+    return static_cast<int>(m_core.engine().pattern_get_default_boost(patternId));
+}
+
+int HandlerStreaming::p_setAccumulationWindowToPattern(int mainId, int fallbackId, float timeWindow,
+                                                       int maxAccumulation)
+{
+    std::lock_guard lock(m_lock);
+    for (int id : {mainId, fallbackId}) {
+        if (!m_core.engine().pattern_is_allocated(id)) {
+            Logger(eLogErr, kTag) << "Could not set an accumulation window: Pattern ID " << id << " not found.";
+            return eInvalidParam;
+        }
+    }
+    auto [window, inserted] = m_windows.try_emplace(mainId);
+    (void)inserted; // an existing window keeps its start and count
+    window->second.timeWindow = timeWindow;
+    window->second.maxAccumulation = maxAccumulation;
+    window->second.fallbackPatternId = fallbackId;
+    return 0;
+}
+
+int HandlerStreaming::p_eraseAccumulationWindowToPattern(int mainId)
+{
+    std::lock_guard lock(m_lock);
+    if (m_windows.erase(mainId) == 0) {
+        Logger(eLogErr, kTag) << "Could not erase an accumulation window: No accumulation set on Pattern ID " << mainId
+                              << ".";
+        return eInvalidParam;
+    }
+    return 0;
+}
+
+int HandlerStreaming::processAccumulation(int patternId)
+{
+    qnc::QuenraCore& engine = m_core.engine();
+    auto it = m_windows.find(patternId);
+    if (it == m_windows.end())
+        return engine.sequence_new(patternId, false, -1);
+
+    AccumulationWindow& window = it->second;
+    if (!engine.pattern_is_allocated(window.fallbackPatternId)) {
+        Logger(eLogWarn, kTag) << "Accumulation not set, the fallback pattern does not exist.";
+        return eInvalidParam;
+    }
+    const auto current = now();
+    const float elapsed =
+        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(current - window.windowStart).count()) /
+        1e9f;
+    if (window.timeWindow > elapsed) {
+        if (window.maxAccumulation > 0 && window.accumulationCount >= window.maxAccumulation) {
+            Logger(eLogErr, kTag) << "Max accumulation reached, play event is ignored.";
+            return ePlayIgnored;
+        }
+        const int effect = engine.sequence_new(window.fallbackPatternId, false, -1);
+        if (effect >= 0)
+            ++window.accumulationCount;
+        return effect;
+    }
+    const int effect = engine.sequence_new(patternId, false, -1);
+    if (effect >= 0) {
+        window.accumulationCount = 0;
+        window.windowStart = current;
+    }
+    return effect;
+}
+
+void HandlerStreaming::applyProperties(int effectId, const kvn_effect_properties_t& p)
+{
+    qnc::QuenraCore& engine = m_core.engine();
+    if (p.overridePatternBoost)
+        engine.property_boost_set(effectId, engineBoost(p.effectBoost));
+    engine.property_max_duration_set(effectId, p.maxDuration);
+    engine.property_repeat_count_set(effectId, static_cast<unsigned>(p.repeatCount));
+    engine.property_repeat_delay_set(effectId, p.repeatDelay);
+    engine.property_volume_set(effectId, p.volume / 100.0f);
+    engine.property_speed_set(effectId, p.speed);
+
+    qnc::SpatialTransform transform;
+    engine.property_spatial_transform_get(effectId, transform);
+    // The height moves the effect along the vertical axis, y.
+    transform.setTranslation(0.0, p.height, 0.0);
+    transform.setRotationAngles(0.0, radians(p.heading), radians(p.tilting));
+    transform.setXInversion(p.frontBackInversion);
+    transform.setYInversion(p.upDownInversion);
+    transform.setZInversion(p.rightLeftInversion);
+    transform.setXAddition(p.frontBackAddition);
+    transform.setYAddition(p.upDownAddition);
+    transform.setZAddition(p.rightLeftAddition);
+    engine.property_spatial_transform_set(effectId, transform);
+}
+
+int HandlerStreaming::p_playEffect(int patternId, kvn_effect_properties_t& properties)
+{
+    std::lock_guard lock(m_lock);
+    const int effectId = processAccumulation(patternId);
+    if (effectId < 0) {
+        Logger(eLogErr, kTag) << "Could not play effect: " << Error::toString(effectId);
+        return effectId;
+    }
+    applyProperties(effectId, properties);
+    const int played = m_core.engine().sequence_play(effectId, properties.playAtTime, 0.0);
+    if (played < 0) {
+        Logger(eLogErr, kTag) << "Could not play effect: " << Error::toString(played);
+        return played;
+    }
+    return effectId;
+}
+
+int HandlerStreaming::p_stopEffect(int effectId, float fadeTime)
+{
+    int result;
+    {
+        std::lock_guard lock(m_lock);
+        result = m_core.engine().sequence_stop(effectId, fadeTime);
+    }
+    if (result < 0)
+        Logger(eLogWarn, kTag) << "Unable to stop effect ID " << effectId << " : " << Error::toString(result);
+    return result;
+}
+
+int HandlerStreaming::p_effectState(int effectId)
+{
+    std::lock_guard lock(m_lock);
+    const int state = m_core.engine().sequence_state(effectId);
+    return state == 1 || state == 2 ? 2 : -1;
+}
+
+int HandlerStreaming::p_pauseAll()
+{
+    std::lock_guard lock(m_lock);
+    m_core.engine().set_pause(true);
+    return 0;
+}
+
+int HandlerStreaming::p_resumeAll()
+{
+    std::lock_guard lock(m_lock);
+    m_core.engine().set_pause(false);
+    return 0;
+}
+
+int HandlerStreaming::p_stopAll()
+{
+    std::lock_guard lock(m_lock);
+    m_core.engine().stop_all(0.0);
+    return 0;
+}
+
+void HandlerStreaming::setEffectVolume(int effectId, float volume)
+{
+    std::lock_guard lock(m_lock);
+    m_core.engine().property_volume_set(effectId, volume / 100.0f);
+}
+
+void HandlerStreaming::setEffectSpeed(int effectId, float speed)
+{
+    std::lock_guard lock(m_lock);
+    m_core.engine().property_speed_set(effectId, speed);
+}

@@ -1,0 +1,81 @@
+#include "quenra-core/src/effect.h"
+
+#include <algorithm>
+
+#include "quenra-core/src/fade_out.h"
+
+namespace qnc {
+
+namespace {
+
+Curve volume_envelope(const nlohmann::json& keys)
+{
+    Curve curve(keys, "timestamp", "volume");
+    if (keys.empty())
+        curve.add_key(0.0, 1.0);
+    return curve;
+}
+
+} // namespace
+
+Effect::Effect(const nlohmann::json& sample)
+    : m_speed(sample["speed"].get<double>()),
+      m_volume(volume_envelope(sample["volumeKeyframes"])),
+      m_generator(sample),
+      m_spatialization(sample)
+{
+}
+
+void Effect::reset(double t)
+{
+    m_generator.reset(t);
+    m_spatialization.reset();
+    m_time_offset = 0.0;
+}
+
+void Effect::repeated_reset()
+{
+    m_time_offset += m_generator.timestamp();
+    m_generator.reset(0.0);
+}
+
+double Effect::duration() const
+{
+    return m_generator.duration();
+}
+
+std::size_t Effect::fill_buffer(double rate, double volume, double speed, double boost, const FadeOut& fade,
+                                 const Layout& layout, const SpatialTransform& transform,
+                                 std::vector<std::vector<double>>& buffers, std::size_t offset, std::size_t count)
+{
+    std::size_t wanted = count;
+    if (fade.is_enabled()) {
+        const std::size_t fadeEnd = fade.sample_count();
+        wanted = fadeEnd > offset ? std::min(count, fadeEnd - offset) : 0;
+    }
+    m_work.resize(wanted);
+
+    const double signalRate = rate / (speed * m_speed);
+    const double step = 1.0 / signalRate;
+    const double t0 = m_time_offset + m_generator.timestamp();
+
+    const std::size_t n = m_generator.generate_buffer(signalRate, static_cast<float>(volume), m_work);
+    m_volume.apply_to_buf(t0, step, m_work.data(), n);
+    fade.apply_to_buf(offset, m_work.data(), n);
+
+    m_spatialization.compute(layout, transform, t0, m_volume.get_value(t0) * boost);
+    const auto& gains = m_spatialization.gains();
+    const std::size_t channels = std::min<std::size_t>(buffers.size(), static_cast<std::size_t>(gains.size()));
+    for (std::size_t k = 0; k < channels; ++k) {
+        const double gain = gains[static_cast<Eigen::Index>(k)];
+        // Vicinities leave most actuators at exactly 0: adding nothing to them is skipped.
+        if (gain == 0.0)
+            continue;
+        double* out = buffers[k].data() + offset;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] += static_cast<double>(m_work[i]) * gain;
+    }
+    return offset + n;
+}
+
+} // namespace qnc

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qnc {
+
+// One expected key of a pattern document: its name, the JSON type it must
+// have, and for numbers whether it must be 0 or more.
+struct KeyType {
+    std::string key;
+    nlohmann::json::value_t type; // number_float stands for any JSON number
+    bool not_negative = false;
+
+    // The word for the expected type in validation messages.
+    std::string type_name() const;
+};
+
+// A haptic pattern document (JSON), parsed once and validated strictly:
+// apart from patternBoost every key is required, so the model builders never
+// meet a missing key. Nothing is thrown; every problem goes to the engine
+// log at error level and leaves the pattern invalid.
+class Pattern {
+public:
+    static constexpr int kMaxKeyframes = 20;
+
+    explicit Pattern(const char* text);
+
+    bool valid() const { return m_valid; }
+    // patternBoost / 100; 0 for an invalid document.
+    double boost() const { return m_boost; }
+    // The kept document; it holds patternBoost in every case.
+    const nlohmann::json& json() const { return m_json; }
+    // The largest number of samples whose time windows overlap.
+    int max_simultaneous_effects() const { return m_max_simultaneous_effects; }
+
+    // True when every key is present in the object with its type; checks in
+    // order and stops at the first failure, which is logged unless quiet.
+    static bool check_fields_types(const nlohmann::json& object, const std::vector<KeyType>& keys, bool quiet);
+
+private:
+    void check();
+    void check_tracks(const nlohmann::json& tracks);
+    void check_samples(const nlohmann::json& samples);
+    void check_spat_keys(const nlohmann::json& keys);
+    void check_vicinities(const nlohmann::json& vicinities);
+    void check_vol_keys(const nlohmann::json& keys);
+    void check_max_number_timestamps(const nlohmann::json& spatial, const nlohmann::json& volume);
+    static int compute_max_simultaneous_effects(const nlohmann::json& tracks);
+
+    nlohmann::json m_json;
+    bool m_valid = false;
+    double m_boost = 0.0;
+    int m_max_simultaneous_effects = 0;
+};
+
+} // namespace qnc

@@ -1,0 +1,121 @@
+#include "quenra-core/src/sequence.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "quenra-core/src/result.h"
+#include "quenra-core/src/utils.h"
+
+namespace qnc {
+
+namespace {
+
+// Negative values and NaN become 0: a NaN gain would make every sample of
+// the effect NaN, which the limiter turns into full-scale output.
+double not_negative(double value)
+{
+    return value > 0.0 ? value : 0.0;
+}
+
+} // namespace
+
+Sequence::Sequence(int pattern_id, bool auto_delete, const Pattern& pattern)
+    : m_pattern_id(pattern_id),
+      m_auto_delete(auto_delete),
+      m_boost(pattern.boost()),
+      m_repetition(std::make_unique<TrackList>(pattern.json()["tracks"]), 0.0, 0.0, 1, 0.0,
+                   /*caller_time_base=*/true)
+{
+}
+
+int Sequence::play(double play_at, double latency)
+{
+    if (play_at < 0.0 || latency < 0.0)
+        return eCoreInvalidArgument;
+    if (m_playing)
+        return eCoreSequenceAlreadyPlaying;
+    m_start_delay = latency;
+    m_repetition.reset(play_at);
+    m_playing = true;
+    m_repetition.clear_idle();
+    m_fade.reset(0.0);
+    m_started = true;
+    return 0;
+}
+
+int Sequence::stop(double decay)
+{
+    if (decay < 0.0)
+        return eCoreInvalidArgument;
+    if (decay > 0.0 && m_playing) {
+        if (m_fade.is_enabled())
+            m_fade.overwrite_decay(decay);
+        else
+            m_fade.reset(decay);
+    } else {
+        m_playing = false;
+    }
+    return 0;
+}
+
+double Sequence::get_duration() const
+{
+    const double a = m_repetition.child().duration();
+    const uint32_t count = m_repetition.repeat_count();
+    const double maxDuration = m_repetition.max_duration();
+    if (a == 0.0 || count == 0)
+        return maxDuration;
+    const double d = (a + m_repetition.repeat_delay()) * count - m_repetition.repeat_delay();
+    return maxDuration == 0.0 ? d : std::min(d, maxDuration);
+}
+
+void Sequence::property_volume_set(double volume)
+{
+    m_volume = not_negative(volume);
+}
+
+void Sequence::property_speed_set(double speed)
+{
+    m_speed = not_negative(speed);
+}
+
+void Sequence::property_repeat_delay_set(double delay)
+{
+    m_repetition.set_repeat_delay(not_negative(delay));
+}
+
+void Sequence::property_max_duration_set(double duration)
+{
+    m_repetition.set_max_duration(not_negative(duration));
+}
+
+void Sequence::compute(double rate, double global_boost, const Layout& layout,
+                       std::vector<std::vector<double>>& buffers)
+{
+    if (!m_playing || buffers.empty())
+        return;
+    const std::size_t n = buffers[0].size();
+    const double gain = m_mute ? 0.0 : m_volume;
+
+    std::size_t start = 0;
+    if (m_start_delay > 0.0) {
+        start = std::min(n, utils::sample_count(rate, m_start_delay));
+        if (start > 0)
+            m_start_delay -= static_cast<double>(start) / rate;
+        else
+            m_start_delay = 0.0;
+    }
+    const double boost = utils::clamp(global_boost + m_boost, 0.0, 1.0);
+
+    // The repetition applies the maximum duration and the fade to the end
+    // of the stretch; delays and repetitions run as in any repetition.
+    const std::size_t final =
+        m_repetition.fill_buffer(rate, gain, m_speed, boost, m_fade, layout, m_transform, buffers, start, n - start);
+
+    m_fade.decay(final);
+    m_transform.setDirty(false);
+    if (final < n)
+        m_playing = false;
+}
+
+} // namespace qnc

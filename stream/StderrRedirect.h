@@ -1,0 +1,30 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+// Sends the process's standard error to a file for the lifetime of the
+// object, then gives back the descriptor it had before: libraries such as
+// PortAudio print start-up noise on standard error, which must not reach the
+// application's terminal, and a process without a terminal (a service, CI, a
+// game launched from a desktop menu) must keep its standard error afterwards.
+//
+// Redirections are serialised process-wide: descriptor 2 is shared by every
+// thread, so two overlapping redirections on different threads would restore
+// each other's files. Nesting on one thread is allowed.
+class StderrRedirect {
+public:
+    // Truncates or creates path. If it cannot be opened, standard error is
+    // left where it is and active() is false.
+    explicit StderrRedirect(const std::string& path);
+    ~StderrRedirect();
+
+    StderrRedirect(const StderrRedirect&) = delete;
+    StderrRedirect& operator=(const StderrRedirect&) = delete;
+
+    bool active() const { return m_savedFd >= 0; }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+    int m_savedFd = -1;
+};

@@ -1,0 +1,235 @@
+// The engine facade: id tables, configuration, rendering, mixing, limiting,
+// pause and automatic deletion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quenra-core/src/log.h"
+#include "quenra-core/src/quenra_core.h"
+#include "quenra-core/src/result.h"
+#include "support/PatternDocuments.h"
+
+using PatternDocuments::Sample;
+
+namespace {
+
+std::vector<std::string> g_warnings;
+
+void capture(int level, const char*, const char* message)
+{
+    if (level >= qnc::log::kWarning)
+        g_warnings.push_back(message);
+}
+
+class QuenraCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_warnings.clear();
+        qnc::set_log_callback(&capture);
+    }
+    void TearDown() override { qnc::set_log_callback(nullptr); }
+
+    // A sine felt everywhere, cropped past its fade-in, repeated without end.
+    static std::string endlessSine()
+    {
+        Sample s;
+        s.startCrop = 0.1;
+        s.repeatCount = 0;
+        return PatternDocuments::pattern({s});
+    }
+
+    static double energy(const std::vector<double>& buffer)
+    {
+        double sum = 0;
+        for (double v : buffer)
+            sum += v * v;
+        return sum;
+    }
+
+    qnc::Layout layout;
+};
+
+} // namespace
+
+TEST_F(QuenraCoreTest, PatternIds)
+{
+    qnc::QuenraCore engine(layout, 1000, 100);
+    const std::string text = endlessSine();
+    EXPECT_EQ(engine.pattern_load_from_kvx(text, -1), 0);
+    EXPECT_EQ(engine.pattern_load_from_kvx(text, -1), 1);
+    EXPECT_EQ(engine.pattern_load_from_kvx(text, 5), 5);
+    EXPECT_EQ(engine.pattern_load_from_kvx(text, -1), 6);
+    EXPECT_EQ(engine.pattern_load_from_kvx(text, 5), qnc::eCoreInstanceAllocated);
+    EXPECT_EQ(engine.pattern_load_from_kvx(text, -7), qnc::eCoreInvalidArgument);
+    EXPECT_EQ(engine.pattern_load_from_kvx("{bad", -7), qnc::eCoreInvalidKvx); // validation first
+    EXPECT_TRUE(engine.pattern_is_allocated(5));
+    EXPECT_EQ(engine.pattern_unload(5), 0);
+    EXPECT_FALSE(engine.pattern_is_allocated(5));
+
+    qnc::QuenraCore fresh(layout, 1000, 100);
+    EXPECT_EQ(fresh.pattern_reserve_id_range(10), 10);
+    EXPECT_EQ(fresh.pattern_load_from_kvx(text, 0), 0);
+    EXPECT_EQ(fresh.pattern_load_from_kvx(text, -1), 10);
+    EXPECT_EQ(fresh.pattern_reset_auto_id(), 11);
+    fresh.pattern_unload(10);
+    EXPECT_EQ(fresh.pattern_reset_auto_id(), 1);
+}
+
+TEST_F(QuenraCoreTest, SequenceIdsAndUnknownIds)
+{
+    qnc::QuenraCore engine(layout, 1000, 100);
+    EXPECT_EQ(engine.sequence_new(3, false, -5), qnc::eCorePatternNotAllocated);
+    const int pattern = engine.pattern_load_from_kvx(endlessSine(), -1);
+    EXPECT_EQ(engine.sequence_new(pattern, false, -5), qnc::eCoreInvalidArgument);
+    EXPECT_EQ(engine.sequence_new(pattern, false, 4), 4);
+    EXPECT_EQ(engine.sequence_new(pattern, false, -1), 5);
+    EXPECT_EQ(engine.sequence_new(pattern, false, 4), qnc::eCoreInstanceAllocated);
+    EXPECT_EQ(engine.sequence_get_pattern(4), pattern);
+
+    g_warnings.clear();
+    EXPECT_EQ(engine.sequence_play(99, 0, 0), qnc::eCoreSequenceNotAllocated);
+    EXPECT_EQ(engine.sequence_stop(99, 0), qnc::eCoreSequenceNotAllocated);
+    engine.property_volume_set(99, 0.5);
+    EXPECT_EQ(engine.property_volume_get(99), 0.0);
+    EXPECT_EQ(engine.sequence_get_pattern(99), qnc::eCoreSequenceNotAllocated);
+    EXPECT_EQ(engine.sequence_state(99), 0);
+    engine.property_spatial_transform(99).setTranslation(0, 1, 0); // harmless for an unknown id
+    EXPECT_EQ(g_warnings, std::vector<std::string>(5, "entry not allocated (map::at)"));
+}
+
+TEST_F(QuenraCoreTest, Configuration)
+{
+    qnc::QuenraCore engine(layout, 1000, 100);
+    ASSERT_EQ(engine.buffers().size(), 20u);
+    engine.config_buffer_size_set(0);
+    EXPECT_EQ(g_warnings, std::vector<std::string>{"invalid buffer size (set to 1 instead)"});
+    for (const auto& buffer : engine.buffers())
+        EXPECT_EQ(buffer.size(), 1u);
+    EXPECT_EQ(engine.config_buffer_size_get(), 1u);
+
+    g_warnings.clear();
+    engine.config_sample_rate_set(-1);
+    EXPECT_EQ(g_warnings, std::vector<std::string>{"invalid sample rate: -1.000000"});
+    EXPECT_EQ(engine.config_sample_rate_get(), 1000.0);
+    EXPECT_EQ(std::string(qnc::version_string()), "0.1.9");
+}
+
+TEST_F(QuenraCoreTest, FadeOutLengthFollowsTheSampleRate)
+{
+    qnc::QuenraCore engine(layout, 48000, 100);
+    const int id = engine.sequence_new(engine.pattern_load_from_kvx(endlessSine(), -1), false, -1);
+    ASSERT_EQ(engine.sequence_play(id, 0, 0), 0);
+    engine.compute();
+    ASSERT_EQ(engine.sequence_stop(id, 0.01), 0); // 480 samples
+    for (int i = 0; i < 4; ++i) {
+        engine.compute();
+        EXPECT_EQ(engine.sequence_state(id), 2) << i;
+    }
+    engine.compute(); // samples 400-499: the fade ends at 480
+    EXPECT_EQ(engine.sequence_state(id), 3);
+    const auto& last = engine.buffers()[0];
+    EXPECT_GT(energy(std::vector<double>(last.begin(), last.begin() + 80)), 0.0);
+    EXPECT_EQ(energy(std::vector<double>(last.begin() + 80, last.end())), 0.0);
+}
+
+TEST_F(QuenraCoreTest, MixIsLimitedToPlusMinusOne)
+{
+    qnc::QuenraCore engine(layout, 2000, 200);
+    const int pattern = engine.pattern_load_from_kvx(endlessSine(), -1);
+    for (int i = 0; i < 8; ++i) {
+        const int id = engine.sequence_new(pattern, false, -1);
+        engine.property_volume_set(id, 2.5);
+        engine.sequence_play(id, 0, 0);
+    }
+    engine.compute();
+    bool clipped = false;
+    for (const auto& buffer : engine.buffers()) {
+        for (double v : buffer) {
+            ASSERT_LE(std::abs(v), 1.0);
+            clipped |= std::abs(v) == 1.0;
+        }
+    }
+    EXPECT_TRUE(clipped);
+}
+
+TEST_F(QuenraCoreTest, PauseHoldsEverySequenceWhereItIs)
+{
+    qnc::QuenraCore paused(layout, 1000, 50), steady(layout, 1000, 50);
+    for (auto* engine : {&paused, &steady}) {
+        const int id = engine->sequence_new(engine->pattern_load_from_kvx(endlessSine(), -1), false, -1);
+        engine->sequence_play(id, 0, 0);
+    }
+    std::vector<std::vector<double>> expected;
+    for (int i = 0; i < 6; ++i) {
+        steady.compute();
+        expected.push_back(steady.buffers()[3]);
+    }
+    paused.compute();
+    EXPECT_EQ(paused.buffers()[3], expected[0]);
+    paused.set_pause(true);
+    for (int i = 0; i < 3; ++i) {
+        paused.compute();
+        EXPECT_EQ(energy(paused.buffers()[3]), 0.0);
+    }
+    paused.set_pause(false);
+    for (int i = 1; i < 6; ++i) {
+        paused.compute();
+        EXPECT_EQ(paused.buffers()[3], expected[i]) << i;
+    }
+}
+
+TEST_F(QuenraCoreTest, FinishedSequencesAreRemovedOnlyWithAutoDelete)
+{
+    qnc::QuenraCore engine(layout, 1000, 100);
+    Sample once; // 0.38 s of sine: ends during the fourth buffer
+    const int pattern = engine.pattern_load_from_kvx(PatternDocuments::pattern({once}), -1);
+    const int kept = engine.sequence_new(pattern, false, -1);
+    const int removed = engine.sequence_new(pattern, true, -1);
+    const int neverPlayed = engine.sequence_new(pattern, true, -1);
+    engine.sequence_play(kept, 0, 0);
+    engine.sequence_play(removed, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        engine.compute();
+        EXPECT_EQ(engine.sequence_state(removed), 1);
+    }
+    engine.compute();
+    EXPECT_EQ(engine.sequence_state(removed), 0);
+    EXPECT_EQ(engine.sequence_state(kept), 3);
+    EXPECT_EQ(engine.sequence_state(neverPlayed), 3);
+}
+
+TEST_F(QuenraCoreTest, UnloadingAPatternLeavesItsSequencesPlaying)
+{
+    qnc::QuenraCore engine(layout, 1000, 100);
+    const int pattern = engine.pattern_load_from_kvx(endlessSine(), -1);
+    const int id = engine.sequence_new(pattern, false, -1);
+    engine.sequence_play(id, 0, 0);
+    EXPECT_EQ(engine.pattern_unload(pattern), 0);
+    engine.compute();
+    EXPECT_GT(energy(engine.buffers()[0]), 0.0);
+    EXPECT_EQ(engine.sequence_state(id), 1);
+}
+
+TEST_F(QuenraCoreTest, CopiesPlayIndependentlyAndMovesEmptyTheSource)
+{
+    qnc::QuenraCore engine(layout, 1000, 100);
+    const int id = engine.sequence_new(engine.pattern_load_from_kvx(endlessSine(), -1), false, -1);
+    engine.sequence_play(id, 0, 0);
+    engine.compute();
+    qnc::QuenraCore copy = engine;
+    engine.compute();
+    copy.compute();
+    EXPECT_EQ(copy.buffers(), engine.buffers());
+    copy.property_volume_set(id, 0.0);
+    EXPECT_EQ(engine.property_volume_get(id), 1.0);
+
+    qnc::QuenraCore moved = std::move(copy);
+    EXPECT_TRUE(moved.pattern_is_allocated(0));
+    EXPECT_EQ(moved.sequence_state(id), 1);
+    EXPECT_FALSE(copy.pattern_is_allocated(0)); // NOLINT(bugprone-use-after-move): moved-from state is defined
+    EXPECT_EQ(copy.sequence_state(id), 0);
+    EXPECT_TRUE(copy.buffers().empty());
+}
