@@ -1,0 +1,471 @@
+// End to end through the public C interface only: the installed headers and
+// libKorvaneSDK.so, against emulated vests over WiFi inside a private network
+// namespace. What the vest felt is measured on the samples it decoded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <KorvaneSDK.h>
+#include <KorvaneSDKExperimental.h>
+
+#include "support/NetworkNamespace.h"
+#include "tools/emulator/UdpVestServer.h"
+#include "tools/emulator/VestCore.h"
+
+using namespace korvane::emulator;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::string g_noNetwork;
+constexpr uint32_t kSerial = 0x01020A0B;
+
+// The vest's actuators (metres; y up, x front to back, z left to right), to
+// say where energy was felt.
+constexpr std::array<std::array<double, 3>, 20> kActuators = {{
+    {0.0561, -0.18, -0.0561}, {0.1039, -0.06, -0.06},  {0.1039, 0.06, -0.06},  {-0.0561, -0.18, -0.0561},
+    {0.0, 0.06, -0.12},       {-0.0561, 0.18, -0.0561}, {-0.1039, 0.06, -0.06}, {-0.1039, -0.06, -0.06},
+    {-0.1039, -0.06, 0.06},   {-0.0561, 0.18, 0.0561},  {0.1039, -0.06, 0.06},  {0.0, 0.06, 0.12},
+    {-0.0561, -0.18, 0.0561}, {-0.1039, 0.06, 0.06},    {0.1039, 0.06, 0.06},   {0.0561, -0.18, 0.0561},
+    {0.0561, 0.18, -0.0561},  {0.0561, 0.18, 0.0561},   {0.0, -0.06, 0.12},     {0.0, -0.06, -0.12},
+}};
+
+// A sample of the pattern documents: the volcano signal cropped to a steady
+// stretch, repeated without end unless told otherwise.
+json sample(json placement, double stopCrop = 8.0, unsigned repeatCount = 0)
+{
+    return {{"timestamp", 0},  {"maxDuration", 0}, {"preDelay", 0},   {"postDelay", 0},       {"repeatCount", repeatCount},
+            {"repeatSpat", false}, {"signalIndex", 96}, {"speed", 1}, {"startCrop", 5.0},     {"stopCrop", stopCrop},
+            {"spatKeyframes", placement}, {"volumeKeyframes", json::array()}};
+}
+
+std::string pattern(json sampleObject)
+{
+    return json{{"duration", 1}, {"tracks", {{{"volume", 100}, {"samples", {sampleObject}}}}}}.dump();
+}
+
+std::string onActuator(int actuator, unsigned repeatCount = 0, double stopCrop = 8.0)
+{
+    std::vector<double> weights(20, 0.0);
+    weights[static_cast<std::size_t>(actuator)] = 100.0;
+    return pattern(sample(json::array({{{"timestamp", 0}, {"weights", weights}}}), stopCrop, repeatCount));
+}
+
+std::string sphereAt(int actuator)
+{
+    const auto& p = kActuators[static_cast<std::size_t>(actuator)];
+    return pattern(sample(json::array({{{"timestamp", 0},
+                                        {"vicinities",
+                                         {{{"position", {p[0], p[1], p[2]}},
+                                           {"orientation", {1, 0, 0, 0}},
+                                           {"scale", {0.08, 0.08, 0.08}},
+                                           {"amplitude", 100}}}}}})));
+}
+
+struct Connection {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::array<int64_t, 3>> calls; // state, error, serial
+};
+
+void onConnection(kvn_connection_state_t state, kvn_error_t error, uint32_t serial, void* user)
+{
+    auto* c = static_cast<Connection*>(user);
+    std::lock_guard lock(c->lock);
+    c->calls.push_back({state, error, serial});
+    c->changed.notify_all();
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!g_noNetwork.empty())
+            return;
+        network = std::make_unique<VestNetwork>();
+        if (auto error = network->setUp(); !error.empty())
+            g_noNetwork = error;
+    }
+    static void TearDownTestSuite() { network.reset(); }
+
+    void SetUp() override
+    {
+        if (!g_noNetwork.empty())
+            GTEST_SKIP() << "no private network namespace: " << g_noNetwork;
+        VestConfig config;
+        config.serialNumber = kSerial;
+        config.version = "FW 4.2.0";
+        config.deviceType = 0x0123FFFF;
+        config.stream.durations = {10000};
+        vest = std::make_unique<VestCore>(config);
+        startServer();
+        sdk = kvn_createSDKInstance("");
+        ASSERT_GE(sdk, 0);
+        kvn_setConnectionCallback(sdk, &onConnection, &connection);
+    }
+
+    void TearDown() override
+    {
+        if (sdk >= 0)
+            kvn_freeSDKInstance(sdk);
+        if (server)
+            server->stop();
+    }
+
+    void startServer()
+    {
+        server = std::make_unique<UdpVestServer>(*vest, UdpVestOptions{.address = VestNetwork::kVestAddress});
+        std::string error;
+        network->runInVestNamespace([&] { error = server->start(); });
+        ASSERT_EQ(error, "");
+    }
+
+    // Waits for the n-th connection callback.
+    std::array<int64_t, 3> callback(std::size_t n, std::chrono::milliseconds limit = 8s)
+    {
+        std::unique_lock lock(connection.lock);
+        if (!connection.changed.wait_for(lock, limit, [&] { return connection.calls.size() >= n; }))
+            return {-100, -100, -100};
+        return connection.calls[n - 1];
+    }
+
+    void connect()
+    {
+        const std::size_t before = connection.calls.size();
+        ASSERT_EQ(kvn_connectDevice(sdk, eWifi, kSerial), 0);
+        const auto call = callback(before + 1);
+        ASSERT_EQ(call, (std::array<int64_t, 3>{eConnected, eNoError, kSerial}));
+        // The vest starts asking 0.5 s after the connection.
+        for (int i = 0; i < 200 && vest->streamStats().answers < 3; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GE(vest->streamStats().answers, 3u);
+    }
+
+    std::size_t blockCount() const { return vest->blocks().size(); }
+
+    // Energy per actuator in the blocks the vest decoded from index `from` on.
+    std::array<double, 20> energy(std::size_t from) const
+    {
+        std::array<double, 20> sums{};
+        const auto blocks = vest->blocks();
+        for (std::size_t b = from; b < blocks.size(); ++b)
+            for (std::size_t a = 0; a < 20 && a < blocks[b].samples.size(); ++a)
+                for (double v : blocks[b].samples[a])
+                    sums[a] += v * v;
+        return sums;
+    }
+
+    // Plays a pattern for a while and returns the energy felt meanwhile.
+    std::array<double, 20> feel(const std::string& text, kvn_effect_properties_t props,
+                                std::chrono::milliseconds duration = 300ms)
+    {
+        const int pattern = kvn_loadPatternFromJSON(sdk, text.c_str());
+        EXPECT_GE(pattern, 0);
+        const std::size_t from = blockCount();
+        const int effect = kvn_playEffect(sdk, pattern, props);
+        EXPECT_GE(effect, 0);
+        std::this_thread::sleep_for(duration);
+        const auto felt = energy(from);
+        kvn_stopEffect(sdk, effect, 0.0f);
+        std::this_thread::sleep_for(50ms);
+        return felt;
+    }
+
+    static kvn_effect_properties_t defaults()
+    {
+        kvn_effect_properties_t p;
+        kvn_defaultEffectProperties(&p);
+        return p;
+    }
+
+    static int loudest(const std::array<double, 20>& e)
+    {
+        return static_cast<int>(std::max_element(e.begin(), e.end()) - e.begin());
+    }
+
+    static std::array<double, 3> centroid(const std::array<double, 20>& e)
+    {
+        std::array<double, 3> c{};
+        double total = 0;
+        for (std::size_t a = 0; a < 20; ++a) {
+            total += e[a];
+            for (int k = 0; k < 3; ++k)
+                c[static_cast<std::size_t>(k)] += e[a] * kActuators[a][static_cast<std::size_t>(k)];
+        }
+        for (double& v : c)
+            v /= total;
+        return c;
+    }
+
+    static inline std::unique_ptr<VestNetwork> network;
+    std::unique_ptr<VestCore> vest;
+    std::unique_ptr<UdpVestServer> server;
+    Connection connection;
+    int sdk = -1;
+};
+
+} // namespace
+
+TEST_F(EndToEnd, ScanConnectAndDisconnect)
+{
+    ASSERT_EQ(kvn_scanDevices(sdk, eWifi), 0);
+    for (int i = 0; i < 300 && kvn_scanStatus(sdk) == 1; ++i)
+        std::this_thread::sleep_for(10ms);
+    kvn_device_info_t* device = kvn_getFirstScannedDevice(sdk);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->outputType, eWifi);
+    EXPECT_EQ(device->serialNumber, kSerial);
+    EXPECT_EQ(device->deviceType, eDeviceType0123FFFF);
+    EXPECT_STREQ(device->deviceVersion, "FW 4.2.0");
+    EXPECT_EQ(device->next, nullptr);
+
+    connect();
+    EXPECT_EQ(kvn_connectionStatus(sdk), eConnected);
+    EXPECT_EQ(kvn_getKorvaneSerialNumber(sdk), kSerial);
+    EXPECT_STREQ(kvn_getKorvaneVersion(sdk), "FW 4.2.0");
+    EXPECT_EQ(kvn_getKorvaneType(sdk), eDeviceType0123FFFF);
+    EXPECT_STREQ(kvn_getKorvaneSerialNumberAsString(sdk), "010202571");
+    EXPECT_EQ(kvn_scanDevices(sdk, eWifi), eAlreadyConnected);
+
+    ASSERT_EQ(kvn_disconnectDevice(sdk), 0);
+    EXPECT_EQ(callback(2), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
+    EXPECT_EQ(kvn_connectionStatus(sdk), eDisconnected);
+    EXPECT_FALSE(vest->bound());
+}
+
+TEST_F(EndToEnd, WeightsPlaceTheEffectOnOneActuator)
+{
+    connect();
+    for (int actuator : {7, 16}) {
+        const auto felt = feel(onActuator(actuator), defaults());
+        for (int a = 0; a < 20; ++a) {
+            if (a == actuator)
+                EXPECT_GT(felt[static_cast<std::size_t>(a)], 1.0) << a;
+            else
+                EXPECT_EQ(felt[static_cast<std::size_t>(a)], 0.0) << a;
+        }
+    }
+}
+
+TEST_F(EndToEnd, HeadingHeightAndMirrorsMoveTheEffect)
+{
+    connect();
+    // A sphere on actuator 19 (side, z = -0.12, y = -0.06).
+    const auto plain = feel(sphereAt(19), defaults());
+    EXPECT_EQ(loudest(plain), 19);
+
+    // Heading 90 degrees turns it a quarter about the vertical axis: to the back (x = -0.12).
+    kvn_effect_properties_t turned = defaults();
+    turned.heading = 90.0f;
+    const auto c = centroid(feel(sphereAt(19), turned));
+    EXPECT_LT(c[0], -0.07);
+    EXPECT_NEAR(c[2], 0.0, 0.03);
+    EXPECT_NEAR(c[1], -0.06, 0.03);
+
+    // Height 0.12 m moves it up onto actuator 4 (y = 0.06).
+    kvn_effect_properties_t raised = defaults();
+    raised.height = 0.12f;
+    EXPECT_EQ(loudest(feel(sphereAt(19), raised)), 4);
+
+    // Front-back addition adds the mirror image: actuator 2's mirror is actuator 6.
+    kvn_effect_properties_t mirrored = defaults();
+    mirrored.frontBackAddition = true;
+    const auto both = feel(sphereAt(2), mirrored);
+    const auto alone = feel(sphereAt(2), defaults());
+    EXPECT_GT(both[6], 0.5 * both[2]);
+    EXPECT_LT(alone[6], 0.01 * alone[2]);
+}
+
+TEST_F(EndToEnd, PlayPropertiesShapeWhatTheVestReceives)
+{
+    connect();
+    const auto full = feel(onActuator(3), defaults());
+    kvn_effect_properties_t half = defaults();
+    half.volume = 50.0f;
+    const auto quieter = feel(onActuator(3), half);
+    EXPECT_NEAR(quieter[3] / full[3], 0.25, 0.05); // half the amplitude, a quarter of the energy
+
+    // A maximum duration of 0.1 s: nothing after it.
+    kvn_effect_properties_t shortPlay = defaults();
+    shortPlay.maxDuration = 0.1f;
+    const int pattern = kvn_loadPatternFromJSON(sdk, onActuator(3).c_str());
+    const std::size_t from = blockCount();
+    const int effect = kvn_playEffect(sdk, pattern, shortPlay);
+    ASSERT_GE(effect, 0);
+    EXPECT_EQ(kvn_effectState(sdk, effect), 2);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(kvn_effectState(sdk, effect), -1);
+    const auto blocks = vest->blocks();
+    std::size_t active = 0;
+    for (std::size_t b = from; b < blocks.size(); ++b) {
+        double e = 0;
+        for (double v : blocks[b].samples[3])
+            e += v * v;
+        active += e > 0 ? 1 : 0;
+    }
+    EXPECT_GE(active, 9u);
+    EXPECT_LE(active, 12u); // ten 10 ms blocks, give or take the block where it starts
+
+    // Boost without the pattern's weights: boost adds to every actuator.
+    kvn_effect_properties_t boosted = defaults();
+    boosted.overridePatternBoost = true;
+    boosted.effectBoost = 100;
+    const auto everywhere = feel(onActuator(3), boosted);
+    for (int a = 0; a < 20; ++a)
+        EXPECT_GT(everywhere[static_cast<std::size_t>(a)], 0.0) << a;
+}
+
+TEST_F(EndToEnd, StopPauseAndResume)
+{
+    connect();
+    const int pattern = kvn_loadPatternFromJSON(sdk, onActuator(5).c_str());
+    const int effect = kvn_playEffect(sdk, pattern, defaults());
+    std::this_thread::sleep_for(100ms);
+
+    ASSERT_EQ(kvn_pauseAll(sdk), 0);
+    std::this_thread::sleep_for(50ms);
+    std::size_t from = blockCount();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(energy(from)[5], 0.0);
+    ASSERT_EQ(kvn_resumeAll(sdk), 0);
+    std::this_thread::sleep_for(50ms);
+    from = blockCount();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(energy(from)[5], 0.0);
+
+    // A 0.2 s fade: playing while it fades, silent after it.
+    ASSERT_EQ(kvn_stopEffect(sdk, effect, 0.2f), 0);
+    EXPECT_EQ(kvn_effectState(sdk, effect), 2);
+    std::this_thread::sleep_for(350ms);
+    EXPECT_EQ(kvn_effectState(sdk, effect), -1);
+    from = blockCount();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(energy(from)[5], 0.0);
+}
+
+TEST_F(EndToEnd, AccumulationWindowPlaysTheFallbackUpToItsLimit)
+{
+    connect();
+    // A is felt on actuator 1, B on actuator 2; each plays 0.1 s once.
+    const int a = kvn_loadPatternFromJSON(sdk, onActuator(1, 1, 5.1).c_str());
+    const int b = kvn_loadPatternFromJSON(sdk, onActuator(2, 1, 5.1).c_str());
+    ASSERT_EQ(kvn_setAccumulationWindowToPattern(sdk, a, b, 1.0f, 2), 0);
+    EXPECT_EQ(kvn_setAccumulationWindowToPattern(sdk, a, 99, 1.0f, 2), eInvalidParam);
+
+    // Plays of A at 0, 0.2, 0.4, 0.6 and 1.1 s.
+    std::string heard;
+    std::vector<int> results;
+    for (auto wait : {200ms, 200ms, 200ms, 500ms, 200ms}) {
+        const std::size_t from = blockCount();
+        results.push_back(kvn_playEffect(sdk, a, defaults()));
+        std::this_thread::sleep_for(wait);
+        const auto felt = energy(from);
+        heard += felt[1] > 0 ? (felt[2] > 0 ? '?' : 'A') : (felt[2] > 0 ? 'B' : '-');
+    }
+    EXPECT_EQ(heard, "ABB-A");
+    EXPECT_EQ(results[3], ePlayIgnored);
+    EXPECT_EQ(kvn_eraseAccumulationWindowToPattern(sdk, a), 0);
+    EXPECT_EQ(kvn_eraseAccumulationWindowToPattern(sdk, a), eInvalidParam);
+}
+
+TEST_F(EndToEnd, TheVestEndingTheStreamEndsTheConnection)
+{
+    connect();
+    // The vest asks the host to stop: a clean end.
+    vest->requestStop();
+    EXPECT_EQ(callback(2), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
+
+    // A vest that stops asking: the 4 s time-out, then a clean end.
+    connect();
+    vest->setAsking(false);
+    EXPECT_EQ(callback(4), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
+    vest->setAsking(true);
+
+    // The link dies: the time-out, then the release fails: -6.
+    connect();
+    server->stop();
+    EXPECT_EQ(callback(6, 10s), (std::array<int64_t, 3>{eDisconnected, eDeviceNotReachable, kSerial}));
+
+    // The vest comes back: a new connection works.
+    startServer();
+    connect();
+    EXPECT_EQ(kvn_disconnectDevice(sdk), 0);
+    EXPECT_EQ(callback(8), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
+}
+
+TEST_F(EndToEnd, PatternsKeepTheirIdsAcrossABackEndChange)
+{
+    const int first = kvn_loadPatternFromJSON(sdk, onActuator(8).c_str());
+    const int second = kvn_loadPatternFromJSON(sdk, onActuator(9).c_str());
+    ASSERT_EQ(second, first + 1);
+    kvn_unloadPattern(sdk, first);
+
+    // Through the legacy back-end (not in this build) and back.
+    kvn_exp_enableLegacyBackend(sdk, true);
+    EXPECT_EQ(kvn_scanDevices(sdk, eUsb), eOutputNotSupported);
+    kvn_exp_enableLegacyBackend(sdk, false);
+    connect();
+    const int third = kvn_loadPatternFromJSON(sdk, onActuator(10).c_str());
+    EXPECT_GT(third, second);
+
+    const std::size_t from = blockCount();
+    ASSERT_GE(kvn_playEffect(sdk, second, defaults()), 0);
+    EXPECT_EQ(kvn_playEffect(sdk, first, defaults()), eCorePatternNotAllocated);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(energy(from)[9], 0.0);
+}
+
+TEST_F(EndToEnd, ApplicationThreadsPlayWhileTheStreamRuns)
+{
+    connect();
+    const int pattern = kvn_loadPatternFromJSON(sdk, sphereAt(12).c_str());
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            int n = 0;
+            while (!stop) {
+                kvn_effect_properties_t p = defaults();
+                p.volume = static_cast<float>(20 + 10 * t);
+                const int effect = kvn_playEffect(sdk, pattern, p);
+                kvn_exp_setEffectVolume(sdk, effect, 80.0f);
+                kvn_exp_setEffectSpeed(sdk, effect, 1.5f);
+                if (t == 3 && ++n % 5 == 0) {
+                    kvn_pauseAll(sdk);
+                    kvn_resumeAll(sdk);
+                }
+                std::this_thread::sleep_for(2ms);
+                kvn_stopEffect(sdk, effect, (n % 2) ? 0.05f : 0.0f);
+                kvn_effectState(sdk, effect);
+            }
+        });
+    }
+    std::this_thread::sleep_for(600ms);
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(kvn_connectionStatus(sdk), eConnected);
+    EXPECT_EQ(vest->streamStats().badMessages, 0u) << vest->streamStats().lastError;
+    EXPECT_EQ(kvn_disconnectDevice(sdk), 0);
+    EXPECT_EQ(callback(2), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
+}
+
+int main(int argc, char** argv)
+{
+    g_noNetwork = enterPrivateNetwork();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
