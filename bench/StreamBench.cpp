@@ -4,7 +4,11 @@
 // answer latency seen by the vest (data request sent to stream data
 // received). The source is idle, as the engine is with nothing playing.
 //
-// usage: korvane_stream_bench [SECONDS]   (default 10)
+// With EFFECTS > 0 the SDK itself plays that many effects through its C
+// interface (the streaming back-end and its engine), and the CPU figure is
+// the whole SDK's: the process's CPU time less the emulator's thread.
+//
+// usage: korvane_stream_bench [SECONDS] [EFFECTS]   (defaults 10 and 0)
 #include <pthread.h>
 #include <time.h>
 
@@ -15,6 +19,11 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+
+#include <KorvaneSDK.h>
+#include <nlohmann/json.hpp>
 
 #include "handlers/AbstractCore.h"
 #include "log/Logger.h"
@@ -60,11 +69,88 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(index, values.size() - 1)];
 }
 
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// An endless effect placed by a moving vicinity, with a volume envelope.
+std::string effectPattern(int i)
+{
+    using nlohmann::json;
+    json keys = json::array();
+    for (int k = 0; k < 3; ++k)
+        keys.push_back({{"timestamp", k * 0.5},
+                        {"vicinities",
+                         {{{"position", {0.12 - 0.1 * k, -0.2 + 0.2 * k, 0.05 * (i % 3)}},
+                           {"orientation", {1, 0, 0, 0}},
+                           {"scale", {0.15, 0.15, 0.15}},
+                           {"amplitude", 100}}}}});
+    json sample = {{"timestamp", 0},    {"maxDuration", 0},   {"preDelay", 0},
+                   {"postDelay", 0.05}, {"repeatCount", 0},   {"repeatSpat", true},
+                   {"signalIndex", (i * 37) % 204},           {"speed", 0.8 + 0.01 * i},
+                   {"startCrop", 0},    {"stopCrop", 0},      {"spatKeyframes", keys},
+                   {"volumeKeyframes", {{{"timestamp", 0}, {"volume", 30}}, {{"timestamp", 1.0}, {"volume", 100}}}}};
+    return json{{"duration", 1}, {"tracks", {{{"volume", 100}, {"samples", {sample}}}}}}.dump();
+}
+
+void report(const VestCore& vest, uint64_t firstAnswer, double wall, double cpu, int result)
+{
+    const auto stats = vest.streamStats();
+    std::vector<double> latencies;
+    const auto blocks = vest.blocks();
+    for (std::size_t i = firstAnswer; i < blocks.size(); ++i)
+        latencies.push_back(static_cast<double>(blocks[i].latency.count()) / 1000.0);
+    std::printf("streamed %.1f s at 100 requests/s: %llu requests, %llu answers, %llu late, %llu bad; result %d\n",
+                wall, static_cast<unsigned long long>(stats.requests), static_cast<unsigned long long>(stats.answers),
+                static_cast<unsigned long long>(stats.lateAnswers),
+                static_cast<unsigned long long>(stats.badMessages), result);
+    std::printf("CPU: %.2f %% of one core\n", 100.0 * cpu / wall);
+    std::printf("answer latency (ms): p50 %.3f  p99 %.3f  max %.3f  (%zu answers)\n", percentile(latencies, 0.50),
+                percentile(latencies, 0.99), percentile(latencies, 1.0), latencies.size());
+}
+
+// The whole SDK through its C interface, with `effects` effects playing.
+int benchSdk(VestCore& vest, UdpVestServer& server, int seconds, int effects)
+{
+    const int sdk = kvn_createSDKInstance("");
+    if (kvn_connectDevice(sdk, eWifi, vest.config().serialNumber) != 0)
+        return 1;
+    while (!vest.streaming())
+        std::this_thread::sleep_for(1ms);
+    kvn_effect_properties_t props;
+    kvn_defaultEffectProperties(&props);
+    for (int i = 0; i < effects; ++i) {
+        const int pattern = kvn_loadPatternFromJSON(sdk, effectPattern(i).c_str());
+        props.heading = static_cast<float>(10 * i);
+        if (kvn_playEffect(sdk, pattern, props) < 0) {
+            std::fprintf(stderr, "could not play effect %d\n", i);
+            return 1;
+        }
+    }
+    std::this_thread::sleep_for(200ms);
+    const auto firstAnswer = vest.streamStats().answers;
+    const double cpuStart = processCpuSeconds() - server.cpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = processCpuSeconds() - server.cpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::printf("%d effects playing through the SDK\n", effects);
+    report(vest, firstAnswer, wall, cpu, 0);
+    kvn_disconnectDevice(sdk);
+    kvn_freeSDKInstance(sdk);
+    return vest.streamStats().badMessages == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int effects = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     if (auto error = enterPrivateNetwork(); !error.empty()) {
         std::fprintf(stderr, "no private network namespace: %s\n", error.c_str());
         return 1;
@@ -88,6 +174,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "emulator: %s\n", error.c_str());
         return 1;
     }
+    if (effects > 0)
+        return benchSdk(vest, server, seconds, effects);
 
     IdleSource source;
     std::mutex lock;
@@ -110,22 +198,10 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double cpuEnd = threadCpuSeconds(loopClock);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const auto stats = vest.streamStats();
 
     stream.disconnectDevice();
     loop.join();
-
-    std::vector<double> latencies;
-    const auto blocks = vest.blocks();
-    for (std::size_t i = firstAnswer; i < blocks.size(); ++i)
-        latencies.push_back(static_cast<double>(blocks[i].latency.count()) / 1000.0);
-
-    std::printf("streamed %.1f s at %d requests/s: %llu requests, %llu answers, %llu late, %llu bad; loop result %d\n",
-                wall, 100, static_cast<unsigned long long>(stats.requests),
-                static_cast<unsigned long long>(stats.answers), static_cast<unsigned long long>(stats.lateAnswers),
-                static_cast<unsigned long long>(stats.badMessages), result);
-    std::printf("streaming thread CPU: %.2f %% of one core\n", 100.0 * (cpuEnd - cpuStart) / wall);
-    std::printf("answer latency (ms): p50 %.3f  p99 %.3f  max %.3f  (%zu answers)\n", percentile(latencies, 0.50),
-                percentile(latencies, 0.99), percentile(latencies, 1.0), latencies.size());
-    return stats.badMessages == 0 && result == 0 ? 0 : 1;
+    std::printf("idle source, the stream alone (streaming thread's CPU)\n");
+    report(vest, firstAnswer, wall, cpuEnd - cpuStart, result);
+    return vest.streamStats().badMessages == 0 && result == 0 ? 0 : 1;
 }

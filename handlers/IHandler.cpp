@@ -153,7 +153,11 @@ void IHandler::triggerCallback(kvn_connection_state_t state, kvn_error_t error, 
 void IHandler::startWorker(std::function<void()> routine)
 {
     joinWorker();
-    m_worker = std::thread(std::move(routine));
+    m_worker = std::thread([this, routine = std::move(routine)] {
+        m_workerId = std::this_thread::get_id();
+        routine();
+        m_workerId = std::thread::id();
+    });
 }
 
 bool IHandler::joinWorker()
@@ -185,5 +189,5 @@ void IHandler::setConnectionState(kvn_connection_state_t state)
 
 bool IHandler::onWorkerThread() const
 {
-    return m_worker.get_id() == std::this_thread::get_id();
+    return m_workerId.load() == std::this_thread::get_id();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,10 @@ private:
     kvn_connection_callback_t m_callback = nullptr;
     void* m_userData = nullptr;
     std::thread m_worker;
+    // The running routine's thread, set by the routine itself (reading
+    // m_worker from the routine would race with its assignment) and cleared
+    // when it ends, so a later thread reusing the id is not mistaken for it.
+    std::atomic<std::thread::id> m_workerId{};
     kvn_connection_state_t m_state = eDisconnected;
     bool m_scanning = false;
 };

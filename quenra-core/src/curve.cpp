@@ -52,6 +52,13 @@ void Curve::apply_to_buf(double t0, double dt, float* buffer, std::size_t n) con
             buffer[j] = 0.0f;
         return;
     }
+    // Past the last key (the usual case of a long play) the gain is constant.
+    if (t0 > m_keys.back().t && dt >= 0.0) {
+        const auto gain = static_cast<float>(m_keys.back().v);
+        for (std::size_t j = 0; j < n; ++j)
+            buffer[j] = buffer[j] * gain;
+        return;
+    }
     // Times only grow along the buffer: the search resumes where it stopped.
     std::size_t k = 0;
     for (std::size_t j = 0; j < n; ++j) {

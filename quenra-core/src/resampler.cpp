@@ -84,8 +84,14 @@ int Resampler::process(ResamplerData& data)
         const double whole = std::max(std::floor(t + kTolerance), 0.0);
         const auto i = static_cast<std::size_t>(whole);
         if (i + 1 < data.m_input_size) {
-            y0 = Filter::compute_filtered_sample(m_filter, i);
-            y1 = Filter::compute_filtered_sample(m_filter, i + 1);
+            if (m_filter.m_enabled) {
+                y0 = Filter::compute_filtered_sample(m_filter, i);
+                y1 = Filter::compute_filtered_sample(m_filter, i + 1);
+            } else {
+                // No filter: the samples are read as they are, without the call.
+                y0 = data.m_input[i];
+                y1 = data.m_input[i + 1];
+            }
         } else if (i >= data.m_input_size) {
             break;
         } else if (!switched) {

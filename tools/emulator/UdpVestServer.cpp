@@ -5,6 +5,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -127,6 +129,18 @@ void UdpVestServer::stop()
     m_dataSocket.reset();
     m_wakeRead.reset();
     m_wakeWrite.reset();
+}
+
+double UdpVestServer::cpuSeconds()
+{
+    if (!m_thread.joinable())
+        return 0.0;
+    clockid_t clock;
+    if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0)
+        return 0.0;
+    timespec time{};
+    clock_gettime(clock, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
 }
 
 std::vector<ReceivedDatagram> UdpVestServer::received() const

@@ -51,6 +51,8 @@ public:
     void stop();
 
     uint16_t dataPort() const { return m_boundDataPort; }
+    // CPU time used so far by the serving thread, seconds (0 when not running).
+    double cpuSeconds();
     // What arrived so far, oldest first (the most recent 10000).
     std::vector<ReceivedDatagram> received() const;
     // Called on the serving thread for every datagram.

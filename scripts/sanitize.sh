@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the SDK and its tests with sanitizers and runs them.
+#
+# usage: scripts/sanitize.sh [address|thread]   (default: address)
+#   address: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
+#   thread:  ThreadSanitizer, the streaming and end-to-end tests (the ones
+#            with worker threads)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind="${1:-address}"
+
+case "$kind" in
+  address)
+    flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    dir=build-asan
+    filter=""
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+    export LSAN_OPTIONS="suppressions=$(pwd)/scripts/sanitizers/lsan.supp"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ;;
+  thread)
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+    dir=build-tsan
+    filter="StreamHid|EndToEnd|IHandler|Wifi"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/sanitizers/tsan.supp"
+    ;;
+  *)
+    echo "usage: $0 [address|thread]" >&2
+    exit 2
+    ;;
+esac
+
+bash scripts/install-deps.sh
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+cmake --build "$dir"
+if [ -n "$filter" ]; then
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R "$filter"
+else
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+fi
