@@ -9,6 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -463,8 +467,45 @@ TEST_F(EndToEnd, ApplicationThreadsPlayWhileTheStreamRuns)
     EXPECT_EQ(callback(2), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
 }
 
+TEST_F(EndToEnd, EffectsPlayOnAMultiChannelAudioOutput)
+{
+    // The virtual outputs of tests/alsa: "Korvane Audio-20ch" records what it plays.
+    const std::string recording = ::testing::TempDir() + "korvane-e2e-audio-" + std::to_string(::getpid()) + ".raw";
+    ::setenv("KORVANE_TEST_AUDIO_FILE", recording.c_str(), 1);
+
+    kvn_audio_settings_t settings;
+    kvn_exp_defaultAudioSettings(&settings);
+    ASSERT_EQ(kvn_exp_connectAudio(sdk, eKorvaneDevice, settings), 0);
+    ASSERT_EQ(callback(1), (std::array<int64_t, 3>{eConnected, eNoError, 0xFFFFFFFF}));
+    const int pattern = kvn_loadPatternFromJSON(sdk, onActuator(7).c_str());
+    ASSERT_GE(kvn_playEffect(sdk, pattern, defaults()), 0);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(kvn_disconnectDevice(sdk), 0);
+    const auto ended = callback(2);
+    EXPECT_EQ(ended[0], eDisconnected);
+    EXPECT_EQ(ended[2], 0xFFFFFFFF);
+
+    std::ifstream in(recording, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(recording.c_str());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    ASSERT_GT(samples.size(), 20u * 4800u) << "at least 0.1 s of 20 channels";
+    std::array<double, 20> felt{};
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        felt[i % 20] += static_cast<double>(samples[i]) * samples[i];
+    for (std::size_t a = 0; a < 20; ++a) {
+        if (a == 7)
+            EXPECT_GT(felt[a], 1.0);
+        else
+            EXPECT_EQ(felt[a], 0.0) << a;
+    }
+}
+
 int main(int argc, char** argv)
 {
+    // Audio outputs: the tests' virtual ALSA devices, never the system's.
+    ::setenv("ALSA_CONFIG_PATH", KORVANE_TEST_ALSA_CONFIG, 1);
     g_noNetwork = enterPrivateNetwork();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
