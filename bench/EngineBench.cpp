@@ -14,31 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
+#include "bench/BenchPatterns.h"
 #include "quenra-core/src/quenra_core.h"
 
 namespace {
 
-std::string effectPattern(int i)
-{
-    nlohmann::json keys = nlohmann::json::array();
-    for (int k = 0; k < 3; ++k)
-        keys.push_back({{"timestamp", k * 0.5},
-                        {"vicinities",
-                         {{{"position", {0.12 - 0.1 * k, -0.2 + 0.2 * k, 0.05 * (i % 3)}},
-                           {"orientation", {1, 0, 0, 0}},
-                           {"scale", {0.15, 0.15, 0.15}},
-                           {"amplitude", 100}}}}});
-    nlohmann::json sample = {{"timestamp", 0},       {"maxDuration", 0},         {"preDelay", 0},
-                             {"postDelay", 0.05},    {"repeatCount", 0},         {"repeatSpat", true},
-                             {"signalIndex", (i * 37) % 204},                    {"speed", 0.8 + 0.01 * i},
-                             {"startCrop", 0},       {"stopCrop", 0},            {"spatKeyframes", keys},
-                             {"volumeKeyframes",
-                              {{{"timestamp", 0}, {"volume", 30}}, {{"timestamp", 0.3}, {"volume", 100}},
-                               {{"timestamp", 1.0}, {"volume", 60}}}}};
-    return nlohmann::json{{"duration", 1}, {"tracks", {{{"volume", 100}, {"samples", {sample}}}}}}.dump();
-}
 
 void Engine(benchmark::State& state)
 {
@@ -48,7 +29,7 @@ void Engine(benchmark::State& state)
     qnc::Layout layout;
     qnc::QuenraCore engine(layout, rate, block);
     for (int i = 0; i < effects; ++i) {
-        const int pattern = engine.pattern_load_from_kvx(effectPattern(i), -1);
+        const int pattern = engine.pattern_load_from_kvx(benchEffectPattern(i), -1);
         const int id = engine.sequence_new(pattern, false, -1);
         engine.property_spatial_transform(id).setRotationAngles(0, 0.1 * i, 0);
         engine.sequence_play(id, 0, 0);

@@ -23,8 +23,8 @@
 #include <sys/resource.h>
 
 #include <KorvaneSDK.h>
-#include <nlohmann/json.hpp>
 
+#include "bench/BenchPatterns.h"
 #include "handlers/AbstractCore.h"
 #include "log/Logger.h"
 #include "stream/StreamHid.h"
@@ -77,25 +77,6 @@ double processCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// An endless effect placed by a moving vicinity, with a volume envelope.
-std::string effectPattern(int i)
-{
-    using nlohmann::json;
-    json keys = json::array();
-    for (int k = 0; k < 3; ++k)
-        keys.push_back({{"timestamp", k * 0.5},
-                        {"vicinities",
-                         {{{"position", {0.12 - 0.1 * k, -0.2 + 0.2 * k, 0.05 * (i % 3)}},
-                           {"orientation", {1, 0, 0, 0}},
-                           {"scale", {0.15, 0.15, 0.15}},
-                           {"amplitude", 100}}}}});
-    json sample = {{"timestamp", 0},    {"maxDuration", 0},   {"preDelay", 0},
-                   {"postDelay", 0.05}, {"repeatCount", 0},   {"repeatSpat", true},
-                   {"signalIndex", (i * 37) % 204},           {"speed", 0.8 + 0.01 * i},
-                   {"startCrop", 0},    {"stopCrop", 0},      {"spatKeyframes", keys},
-                   {"volumeKeyframes", {{{"timestamp", 0}, {"volume", 30}}, {{"timestamp", 1.0}, {"volume", 100}}}}};
-    return json{{"duration", 1}, {"tracks", {{{"volume", 100}, {"samples", {sample}}}}}}.dump();
-}
 
 void report(const VestCore& vest, uint64_t firstAnswer, double wall, double cpu, int result)
 {
@@ -124,7 +105,7 @@ int benchSdk(VestCore& vest, UdpVestServer& server, int seconds, int effects)
     kvn_effect_properties_t props;
     kvn_defaultEffectProperties(&props);
     for (int i = 0; i < effects; ++i) {
-        const int pattern = kvn_loadPatternFromJSON(sdk, effectPattern(i).c_str());
+        const int pattern = kvn_loadPatternFromJSON(sdk, benchEffectPattern(i).c_str());
         props.heading = static_cast<float>(10 * i);
         if (kvn_playEffect(sdk, pattern, props) < 0) {
             std::fprintf(stderr, "could not play effect %d\n", i);
