@@ -39,9 +39,9 @@ static int paced_start(snd_pcm_ioplug_t *io)
     paced_t *p = io->private_data;
     const long period_ns = (long)((double)io->period_size * 1e9 / io->rate);
     const struct timespec period = {period_ns / 1000000000L, period_ns % 1000000000L};
-    const struct itimerspec spec = {period, period};
+    const struct itimerspec timing = {period, period};
     clock_gettime(CLOCK_MONOTONIC, &p->start);
-    return timerfd_settime(p->timer, 0, &spec, NULL) < 0 ? -errno : 0;
+    return timerfd_settime(p->timer, 0, &timing, NULL) < 0 ? -errno : 0;
 }
 
 static int paced_stop(snd_pcm_ioplug_t *io)
