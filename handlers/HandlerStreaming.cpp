@@ -1,9 +1,7 @@
 #include "handlers/HandlerStreaming.h"
 
-#include <cmath>
-#include <numbers>
-
 #include "api/Error.h"
+#include "handlers/EffectProperties.h"
 #include "handlers/SerializedContext.h"
 #include "log/Logger.h"
 #include "quenra-core/src/log.h"
@@ -14,24 +12,6 @@ namespace {
 
 constexpr const char* kTag = "HandlerStreaming";
 constexpr uint32_t kAudioSerialNumber = 0xFFFFFFFF;
-
-// Public boost (-100..100) to the engine's linear boost, in single precision:
-// 100 gives 1.0, 50 gives 0.1, -100 gives -1.0.
-double engineBoost(int boost)
-{
-    if (boost > 0)
-        return std::pow(10.0f, static_cast<float>(boost) * 0.02f) / 100.0f;
-    if (boost < 0)
-        return -std::pow(10.0f, static_cast<float>(boost) * -0.02f) / 100.0f;
-    return 0.0;
-}
-
-// The public interface gives heading and tilting in degrees; the engine's
-// layout operations take radians.
-double radians(float degrees)
-{
-    return static_cast<double>(degrees) * std::numbers::pi / 180.0;
-}
 
 } // namespace
 
@@ -335,31 +315,6 @@ int HandlerStreaming::processAccumulation(int patternId)
     return effect;
 }
 
-void HandlerStreaming::applyProperties(int effectId, const kvn_effect_properties_t& p)
-{
-    qnc::QuenraCore& engine = m_core.engine();
-    if (p.overridePatternBoost)
-        engine.property_boost_set(effectId, engineBoost(p.effectBoost));
-    engine.property_max_duration_set(effectId, p.maxDuration);
-    engine.property_repeat_count_set(effectId, static_cast<unsigned>(p.repeatCount));
-    engine.property_repeat_delay_set(effectId, p.repeatDelay);
-    engine.property_volume_set(effectId, p.volume / 100.0f);
-    engine.property_speed_set(effectId, p.speed);
-
-    qnc::SpatialTransform transform;
-    engine.property_spatial_transform_get(effectId, transform);
-    // The height moves the effect along the vertical axis, y.
-    transform.setTranslation(0.0, p.height, 0.0);
-    transform.setRotationAngles(0.0, radians(p.heading), radians(p.tilting));
-    transform.setXInversion(p.frontBackInversion);
-    transform.setYInversion(p.upDownInversion);
-    transform.setZInversion(p.rightLeftInversion);
-    transform.setXAddition(p.frontBackAddition);
-    transform.setYAddition(p.upDownAddition);
-    transform.setZAddition(p.rightLeftAddition);
-    engine.property_spatial_transform_set(effectId, transform);
-}
-
 int HandlerStreaming::p_playEffect(int patternId, kvn_effect_properties_t& properties)
 {
     std::lock_guard lock(m_lock);
@@ -368,7 +323,7 @@ int HandlerStreaming::p_playEffect(int patternId, kvn_effect_properties_t& prope
         Logger(eLogErr, kTag) << "Could not play effect: " << Error::toString(effectId);
         return effectId;
     }
-    applyProperties(effectId, properties);
+    EffectProperties::apply(m_core.engine(), effectId, properties);
     const int played = m_core.engine().sequence_play(effectId, properties.playAtTime, 0.0);
     if (played < 0) {
         Logger(eLogErr, kTag) << "Could not play effect: " << Error::toString(played);

@@ -70,7 +70,6 @@ private:
     void audioStreamProcess(kvn_audio_preset_t preset, kvn_audio_settings_t settings);
     // The effect to start for a play of patternId (under the lock).
     int processAccumulation(int patternId);
-    void applyProperties(int effectId, const kvn_effect_properties_t& properties);
 
     std::shared_ptr<IStream> stream();
     void setStream(std::shared_ptr<IStream> stream);

@@ -438,7 +438,9 @@ KVN_API int kvn_setGlobalIntensityBoost(int id, int boost);
 KVN_API int kvn_getGlobalIntensityBoost(int id);
 
 /**
- * Get a pattern's own intensity boost, as written in its document.
+ * Get a pattern's own boost as the back-end holds it, truncated to a whole
+ * number. The streaming back-end holds the document's "patternBoost" divided
+ * by 100, so this reads 0 for any boost between -99 and 99 and 1 for 100.
  *
  * \returns the boost; 0 for an unknown id.
  */

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
   libhidapi-dev portaudio19-dev libasound2-dev libbluetooth-dev
+  libsndfile1-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

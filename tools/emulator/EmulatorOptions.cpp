@@ -104,6 +104,16 @@ Misbehaving on purpose (CMD is a request identifier such as 0x08, or "all"):
 Output:
   --verbose               print every datagram received
   --quiet                 print nothing but errors
+  --view                  show the actuators live on a front and a back torso
+                          map (one pair per vest): each actuator's number after
+                          two glyphs of " .:-=+*#%@" for its peak level (blank:
+                          silent, @: full scale), with the host and stream state,
+                          requests per second, the last answer's format and the
+                          counts of answers, late and bad ones. On a terminal it
+                          redraws in place 20 times a second and log lines go to
+                          a log area under the maps (the latest six); otherwise
+                          it prints a plain frame once a second between the log
+                          lines. --quiet turns it off.
   --help                  show this text
 )";
 }
@@ -255,6 +265,8 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
             verbose = true;
         } else if (option == "--quiet") {
             quiet = true;
+        } else if (option == "--view") {
+            view = true;
         } else {
             error = "unknown option: " + option;
             ok = false;

@@ -22,6 +22,7 @@ struct EmulatorOptions {
     uint32_t seed = 1;
     bool verbose = false;
     bool quiet = false;
+    bool view = false; // the live view (off under quiet)
     bool help = false;
 
     // Parses argv; on a mistake returns false with a message in error.

@@ -317,6 +317,8 @@ std::optional<std::vector<uint8_t>> VestCore::nextOutgoing(std::chrono::steady_c
     // Keep the vest's own pace even if this call came late.
     m_nextRequest = std::max(m_nextRequest + interval, now);
     ++m_streamStats.requests;
+    if (m_observer.request)
+        m_observer.request(now, duration);
     return frame(0x16, payload);
 }
 
@@ -366,6 +368,8 @@ void VestCore::receiveStreamData(const uint8_t* data, std::size_t length)
     if (block.late)
         ++m_streamStats.lateAnswers;
     record(block);
+    if (m_observer.block)
+        m_observer.block(block, now);
     m_blocks.push_back(std::move(block));
     // Keep memory bounded on long runs: the most recent minute at 100 blocks/s.
     if (m_blocks.size() > 6000)
@@ -397,6 +401,12 @@ bool VestCore::recordTo(const std::string& path)
         m_record << ",a" << a;
     m_record << '\n';
     return true;
+}
+
+void VestCore::setStreamObserver(StreamObserver observer)
+{
+    std::lock_guard lock(m_lock);
+    m_observer = std::move(observer);
 }
 
 void VestCore::setAsking(bool asking)

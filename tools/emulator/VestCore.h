@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,15 @@ struct VestStats {
     std::map<uint8_t, uint64_t> byCommand; // valid messages per identifier
 };
 
+// Sees the stream as it passes: each data request the vest sends (when, and
+// for how many µs) and each stream-data message it accepts. Both are called
+// on the thread that drives the core, with the core's lock held: they must
+// be quick and must not call back into the core.
+struct StreamObserver {
+    std::function<void(std::chrono::steady_clock::time_point sent, uint32_t duration)> request;
+    std::function<void(const DecodedBlock& block, std::chrono::steady_clock::time_point arrival)> block;
+};
+
 // The vest's side of the protocol, free of any link: hand it each received
 // message, send back what it returns. Thread-safe.
 class VestCore {
@@ -122,6 +132,8 @@ public:
     std::vector<double> samples(unsigned actuator) const;
     // Appends every decoded block to a text file (CSV: one line per sample row).
     bool recordTo(const std::string& path);
+    // Replaces the stream observer; an empty one detaches it.
+    void setStreamObserver(StreamObserver observer);
 
     // A framed message: identifier, sync word, payload, CRC.
     static std::vector<uint8_t> frame(uint8_t identifier, const std::vector<uint8_t>& payload);
@@ -160,6 +172,7 @@ private:
     StreamStats m_streamStats;
     std::deque<DecodedBlock> m_blocks;
     std::ofstream m_record;
+    StreamObserver m_observer;
 };
 
 } // namespace korvane::emulator

@@ -2,6 +2,8 @@
 // without a vest.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -9,8 +11,10 @@
 #include <unistd.h>
 
 #include "tools/emulator/EmulatorOptions.h"
+#include "tools/emulator/LiveView.h"
 #include "tools/emulator/UdpVestServer.h"
 #include "tools/emulator/VestCore.h"
+#include "tools/emulator/VestMonitor.h"
 
 using namespace korvane::emulator;
 
@@ -51,11 +55,29 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The live view, on a terminal or as plain frames in a log.
+    std::unique_ptr<LiveView> view;
+    if (options.view && !options.quiet) {
+        const char* term = std::getenv("TERM");
+        const bool terminal = ::isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+        view = std::make_unique<LiveView>(stdout, terminal, std::getenv("NO_COLOR") == nullptr);
+    }
+    // A log line: into the view's log area while it is on, else to stdout.
+    auto say = [&view](const std::string& line) {
+        if (view) {
+            view->log(line);
+            return;
+        }
+        std::fputs((line + '\n').c_str(), stdout);
+        std::fflush(stdout);
+    };
+
     struct Vest {
         std::unique_ptr<VestCore> core;
         std::unique_ptr<UdpVestServer> server;
     };
     std::vector<Vest> vests;
+    std::vector<std::unique_ptr<VestMonitor>> monitors; // with the view; gone before the cores
     for (std::size_t i = 0; i < options.serialNumbers.size(); ++i) {
         VestConfig config = options.vest;
         config.serialNumber = options.serialNumbers[i];
@@ -81,12 +103,15 @@ int main(int argc, char** argv)
             network.dataPort = static_cast<uint16_t>(network.dataPort + i);
         auto server = std::make_unique<UdpVestServer>(*core, network);
         if (options.verbose) {
-            server->setTrace([serial = config.serialNumber](const ReceivedDatagram& datagram, bool answered) {
-                std::printf("[%08X] port %u from %s: %s%s\n", serial, datagram.localPort, datagram.sender.c_str(),
-                            hex(datagram.bytes).c_str(), answered ? "" : " (no answer)");
-                std::fflush(stdout);
+            server->setTrace([serial = config.serialNumber, &say](const ReceivedDatagram& datagram, bool answered) {
+                char line[160];
+                std::snprintf(line, sizeof line, "[%08X] port %u from %s: %s%s", serial, datagram.localPort,
+                              datagram.sender.c_str(), hex(datagram.bytes).c_str(), answered ? "" : " (no answer)");
+                say(line);
             });
         }
+        if (view)
+            monitors.push_back(std::make_unique<VestMonitor>(*core));
         if (auto failure = server->start(); !failure.empty()) {
             std::fprintf(stderr, "korvane-vest-emulator: vest %u: %s\n", config.serialNumber, failure.c_str());
             return 1;
@@ -95,25 +120,34 @@ int main(int argc, char** argv)
             std::string ports;
             for (uint16_t port : network.discoveryPorts)
                 ports += (ports.empty() ? "" : ", ") + std::to_string(port);
-            std::printf("Vest %u (0x%08X) answers from %s:%u, discovery on port %s%s%s\n", config.serialNumber,
-                        config.serialNumber, network.address.c_str(), server->dataPort(), ports.c_str(),
-                        network.interfaceName.empty() ? "" : " of ", network.interfaceName.c_str());
+            char line[256];
+            std::snprintf(line, sizeof line, "Vest %u (0x%08X) answers from %s:%u, discovery on port %s%s%s",
+                          config.serialNumber, config.serialNumber, network.address.c_str(), server->dataPort(),
+                          ports.c_str(), network.interfaceName.empty() ? "" : " of ", network.interfaceName.c_str());
+            say(line);
         }
         vests.push_back({std::move(core), std::move(server)});
     }
-    if (!options.quiet) {
-        std::printf("Running; Ctrl-C to stop.\n");
-        std::fflush(stdout);
-    }
+    if (!options.quiet)
+        say("Running; Ctrl-C to stop.");
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     // Scripted stops, counted from the start of each vest's stream.
     std::vector<std::optional<std::chrono::steady_clock::time_point>> streamStart(vests.size());
     std::vector<bool> askingStopped(vests.size()), stopSent(vests.size());
+    std::chrono::steady_clock::time_point nextViewFrame{};
     while (!g_stop) {
         ::poll(nullptr, 0, 20);
         const auto now = std::chrono::steady_clock::now();
+        if (view && now >= nextViewFrame) {
+            // The levels advance at the terminal's pace; plain frames print once a second.
+            std::vector<ViewSnapshot> snapshots;
+            for (auto& monitor : monitors)
+                snapshots.push_back(monitor->snapshot(now));
+            view->show(snapshots, now);
+            nextViewFrame = now + LiveView::kTerminalPeriod;
+        }
         for (std::size_t i = 0; i < vests.size(); ++i) {
             VestCore& core = *vests[i].core;
             if (!core.streaming()) {
@@ -128,20 +162,24 @@ int main(int argc, char** argv)
                 core.setAsking(false);
                 askingStopped[i] = true;
                 if (!options.quiet)
-                    std::printf("Vest %u stops asking for data\n", core.config().serialNumber);
+                    say("Vest " + std::to_string(core.config().serialNumber) + " stops asking for data");
             }
             if (options.stopAfter.count() > 0 && !stopSent[i] && elapsed >= options.stopAfter) {
                 core.requestStop();
                 stopSent[i] = true;
                 if (!options.quiet)
-                    std::printf("Vest %u asks the host to stop\n", core.config().serialNumber);
+                    say("Vest " + std::to_string(core.config().serialNumber) + " asks the host to stop");
             }
         }
         std::fflush(stdout);
     }
 
-    for (auto& vest : vests) {
+    for (auto& vest : vests)
         vest.server->stop();
+    // The terminal as it was before the summary.
+    if (view)
+        view->end();
+    for (auto& vest : vests) {
         if (options.quiet)
             continue;
         const auto stats = vest.core->stats();

@@ -1,0 +1,221 @@
+// The korvane command against emulated vests over WiFi, inside the test's
+// private network namespace: what a developer types, and what the vest felt.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/PatternDocuments.h"
+#include "support/VestNetworkTest.h"
+
+using namespace korvane::emulator;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::array<double, 20> energy(const VestCore& vest)
+{
+    std::array<double, 20> sums{};
+    for (const auto& block : vest.blocks())
+        for (std::size_t a = 0; a < 20 && a < block.samples.size(); ++a)
+            for (double v : block.samples[a])
+                sums[a] += v * v;
+    return sums;
+}
+
+int loudest(const std::array<double, 20>& e)
+{
+    return static_cast<int>(std::max_element(e.begin(), e.end()) - e.begin());
+}
+
+class KorvaneCli : public VestNetworkTest {
+protected:
+    void SetUp() override
+    {
+        VestNetworkTest::SetUp();
+        dir = fs::temp_directory_path() / ("korvane-cli-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        VestNetworkTest::TearDown();
+        fs::remove_all(dir);
+    }
+
+    EmulatedVest& vest(uint32_t serial)
+    {
+        VestConfig config;
+        config.serialNumber = serial;
+        config.version = "FW 4.2.0";
+        config.deviceType = 0x0123FFFF;
+        config.stream.durations = {10000};
+        return addVest(config);
+    }
+
+    std::string file(const std::string& name, const std::string& text)
+    {
+        const fs::path path = dir / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    static ChildProcess::Result korvane(std::vector<std::string> args, double timeout = 30.0)
+    {
+        args.insert(args.begin(), KORVANE_TOOL);
+        return ChildProcess::run(args, timeout);
+    }
+
+    static std::string onActuator(int actuator, unsigned repeatCount = 1)
+    {
+        PatternDocuments::Sample s;
+        s.weights.assign(20, 0.0);
+        s.weights[static_cast<std::size_t>(actuator)] = 100.0;
+        s.repeatCount = repeatCount;
+        return PatternDocuments::pattern({s});
+    }
+
+    fs::path dir;
+};
+
+TEST_F(KorvaneCli, ScanListsEveryVestWithBothSerialForms)
+{
+    vest(1234);
+    vest(0x0A0B0C0D);
+    const auto r = korvane({"scan", "--output", "wifi"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    // link, number, printed form (four low digits), label form (five), model, version
+    EXPECT_NE(r.out.find("wifi  1234         00001234  000001234  0x0123FFFF  FW 4.2.0"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("168496141    10113085  101103085"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 vests found."), std::string::npos) << r.out;
+}
+
+TEST_F(KorvaneCli, ScanWithoutVestsFails)
+{
+    const auto r = korvane({"scan", "--output", "wifi"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.out.find("No vest found (wifi)."), std::string::npos) << r.out;
+}
+
+TEST_F(KorvaneCli, PlayIsFeltOnTheVestAndDisconnects)
+{
+    auto& v = vest(4321);
+    const auto r = korvane({"play", file("one.json", onActuator(7)), "--serial", "4321", "--output", "wifi"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Connected to vest 4321 (000004321), firmware FW 4.2.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Played to the end"), std::string::npos) << r.out;
+    const auto felt = energy(*v.core);
+    EXPECT_GT(felt[7], 1.0);
+    for (int a = 0; a < 20; ++a)
+        if (a != 7)
+            EXPECT_EQ(felt[static_cast<std::size_t>(a)], 0.0) << "actuator " << a;
+    EXPECT_FALSE(v.core->streaming());
+    EXPECT_FALSE(v.core->bound());
+}
+
+TEST_F(KorvaneCli, PlayPropertiesReachTheBody)
+{
+    // A sphere on actuator 7 (back, low, left); its front-back mirror image
+    // is actuator 1, its twin on the front.
+    PatternDocuments::Sample s;
+    s.path = {{{-0.1039, -0.06, -0.06}, {-0.1039, -0.06, -0.06}}};
+    const std::string pattern = file("sphere.json", PatternDocuments::pattern({s}));
+
+    auto& plain = vest(11);
+    ASSERT_EQ(korvane({"play", pattern, "--serial", "11", "--output", "wifi", "--quiet"}).exitStatus, 0);
+    const auto alone = energy(*plain.core);
+    EXPECT_EQ(loudest(alone), 7);
+    EXPECT_LT(alone[1], alone[7] * 0.01);
+
+    auto& mirrored = vest(12);
+    const auto r = korvane({"play", pattern, "--serial", "12", "--output", "wifi", "--quiet", "--mirror", "fb",
+                            "--volume", "50"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const auto both = energy(*mirrored.core);
+    EXPECT_NEAR(both[1] / both[7], 1.0, 0.1);
+    EXPECT_NEAR(both[7] / alone[7], 0.25, 0.05); // half the amplitude, a quarter of the energy
+}
+
+TEST_F(KorvaneCli, CtrlCStopsAnEndlessEffectAndDisconnects)
+{
+    auto& v = vest(77);
+    ChildProcess play({KORVANE_TOOL, "play", file("endless.json", onActuator(3, 0)), "--serial", "77", "--output",
+                       "wifi", "--repeat", "0"});
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (play.outputSoFar().find("playing") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_NE(play.outputSoFar().find("playing"), std::string::npos);
+    play.signal(SIGINT);
+    const auto r = play.wait(10.0);
+    EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
+    EXPECT_NE(r.out.find("Stopped after"), std::string::npos) << r.out;
+    EXPECT_GT(energy(*v.core)[3], 1.0);
+    EXPECT_FALSE(v.core->bound());
+}
+
+TEST_F(KorvaneCli, PlayRefusals)
+{
+    vest(5);
+    const std::string good = file("good.json", onActuator(2));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"play", good, "--serial", "6", "--output", "wifi", "--timeout", "3"}, 1, "connection failed"},
+        {{"play", file("bad.json", "{\"tracks\": []}"), "--serial", "5"}, 1, "is not a valid pattern"},
+        {{"play", good, "--volume", "300"}, 2, "--volume: expected a percentage from 0 to 250"},
+        {{"play", good, "--mirror", "fb,xy"}, 2, "--mirror: expected a comma-separated list"},
+        {{"play", good, "--output", "serial"}, 2, "--output: expected auto, usb, wifi or bt"},
+        {{"play", (dir / "missing.json").string()}, 2, "cannot read"},
+        {{"play"}, 2, "no pattern file given"},
+    };
+    for (const Case& c : cases) {
+        const auto r = korvane(c.args);
+        EXPECT_EQ(r.exitStatus, c.status) << c.args[1] << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST(KorvaneValidate, ExamplesAreValidAndProblemsAreListed)
+{
+    std::vector<std::string> args = {KORVANE_TOOL, "validate"};
+    for (const auto& entry : fs::directory_iterator(KORVANE_EXAMPLE_PATTERNS))
+        if (entry.path().extension() == ".json")
+            args.push_back(entry.path().string());
+    ASSERT_GT(args.size(), 4u);
+    auto r = ChildProcess::run(args);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(r.out.find("INVALID"), std::string::npos) << r.out;
+
+    r = ChildProcess::run({KORVANE_TOOL, "validate", args[2], KORVANE_INVALID_PATTERN});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.out.find("INVALID\n  Missing field: 'maxDuration' is required."), std::string::npos) << r.out;
+
+    r = ChildProcess::run({KORVANE_TOOL, "validate", "/nonexistent.json"});
+    EXPECT_EQ(r.exitStatus, 2);
+}
+
+TEST(KorvaneTool, EverySubcommandHasHelp)
+{
+    for (const char* command : {"scan", "play", "validate", "render"}) {
+        const auto r = ChildProcess::run({KORVANE_TOOL, command, "--help"});
+        EXPECT_EQ(r.exitStatus, 0) << command;
+        EXPECT_NE(r.out.find(std::string("Usage: korvane ") + command), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Exit status"), std::string::npos) << command;
+    }
+    EXPECT_EQ(ChildProcess::run({KORVANE_TOOL, "frobnicate"}).exitStatus, 2);
+}
+
+} // namespace

@@ -1,0 +1,367 @@
+// `korvane render`, run as a user runs it: the built program on pattern
+// files, its output read back with libsndfile and libpng.
+#include <png.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quenra-core/src/korvane_capsule_positions.h"
+#include "support/ChildProcess.h"
+#include "support/PatternDocuments.h"
+#include "tools/korvane/VestPictureGeometry.h"
+
+namespace {
+
+constexpr unsigned kActuators = 20;
+// The sine of PatternDocuments: 3057 samples at 8000 Hz.
+constexpr double kSineSeconds = 3057.0 / 8000.0;
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+
+    double rms(unsigned channel) const
+    {
+        double sum = 0.0;
+        for (sf_count_t i = 0; i < info.frames; ++i) {
+            const double v = samples[static_cast<std::size_t>(i) * kActuators + channel];
+            sum += v * v;
+        }
+        return info.frames > 0 ? std::sqrt(sum / static_cast<double>(info.frames)) : 0.0;
+    }
+    unsigned loudest() const
+    {
+        unsigned best = 0;
+        for (unsigned c = 1; c < kActuators; ++c)
+            if (rms(c) > rms(best))
+                best = c;
+        return best;
+    }
+};
+
+Wav readWav(const std::string& path)
+{
+    Wav wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
+    if (!file) {
+        ADD_FAILURE() << "libsndfile cannot read " << path << ": " << sf_strerror(nullptr);
+        return wav;
+    }
+    wav.samples.resize(static_cast<std::size_t>(wav.info.frames * wav.info.channels));
+    EXPECT_EQ(sf_readf_float(file, wav.samples.data(), wav.info.frames), wav.info.frames);
+    sf_close(file);
+    if (wav.info.channels != static_cast<int>(kActuators))
+        wav.info.frames = 0; // reported by the test; nothing to index
+    return wav;
+}
+
+struct Png {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+
+    int luminance(int x, int y) const
+    {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
+        return (299 * rgb[i] + 587 * rgb[i + 1] + 114 * rgb[i + 2]) / 1000;
+    }
+};
+
+Png readPng(const std::string& path)
+{
+    Png png;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << "libpng cannot read " << path << ": " << image.message;
+        return png;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << "libpng cannot decode " << path << ": " << image.message;
+        return png;
+    }
+    png.width = image.width;
+    png.height = image.height;
+    png.rgb = std::move(rgb);
+    return png;
+}
+
+std::string onActuator(unsigned actuator)
+{
+    PatternDocuments::Sample s;
+    s.weights.assign(kActuators, 0.0);
+    s.weights[actuator] = 100.0;
+    return PatternDocuments::pattern({s});
+}
+
+// A small sphere resting on an actuator: unlike fixed weights, it follows
+// the spatial transform.
+std::string sphereAt(unsigned actuator)
+{
+    const auto& p = qnc::capsule::kPositions[actuator];
+    PatternDocuments::Sample s;
+    s.path = {{{p[0], p[1], p[2]}, {p[0], p[1], p[2]}}};
+    nlohmann::json sample = PatternDocuments::sample(s);
+    for (auto& key : sample["spatKeyframes"])
+        key["vicinities"][0]["scale"] = {0.08, 0.08, 0.08};
+    return nlohmann::json{{"duration", 1}, {"tracks", {{{"volume", 100}, {"samples", nlohmann::json::array({sample})}}}}}.dump();
+}
+
+class KorvaneRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/korvane-render-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        m_dir = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    std::string writePattern(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+
+    static ChildProcess::Result render(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {KORVANE_BINARY, "render"});
+        return ChildProcess::run(args, 120.0);
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(KorvaneRender, WavHasOneFloatChannelPerActuatorAtTheRenderRate)
+{
+    const std::string out = path("two.wav");
+    const auto result = render({writePattern("two.json", onActuator(2)), "-o", out, "--rate", "3000"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find(out), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("3000 Hz"), std::string::npos) << result.out;
+
+    const Wav wav = readWav(out);
+    EXPECT_EQ(wav.info.channels, 20);
+    EXPECT_EQ(wav.info.samplerate, 3000);
+    // Plain or extensible RIFF WAVE (libsndfile writes more than two channels as extensible).
+    const int type = wav.info.format & SF_FORMAT_TYPEMASK;
+    EXPECT_TRUE(type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) << std::hex << type;
+    EXPECT_EQ(wav.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+    EXPECT_GT(wav.rms(2), 0.1);
+    for (unsigned c = 0; c < kActuators; ++c) {
+        if (c != 2) {
+            EXPECT_EQ(wav.rms(c), 0.0) << "actuator " << c;
+        }
+    }
+}
+
+TEST_F(KorvaneRender, RenderEndsWhereTheEffectEnds)
+{
+    const std::string pattern = writePattern("two.json", onActuator(2));
+    struct Case {
+        std::vector<std::string> options;
+        double seconds;
+    };
+    const Case cases[] = {
+        {{}, kSineSeconds},
+        {{"--at", "0.1"}, kSineSeconds - 0.1},
+        {{"--speed", "2"}, kSineSeconds / 2},
+        {{"--repeat", "2", "--delay", "0.5"}, 2 * kSineSeconds + 0.5},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{pattern, "-o", path("out.wav"), "--rate", "2000"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto result = render(args);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        // Within two samples: where the signal crosses zero at its very end.
+        EXPECT_NEAR(static_cast<double>(readWav(path("out.wav")).info.frames), c.seconds * 2000, 2.0)
+            << ::testing::PrintToString(c.options);
+    }
+}
+
+TEST_F(KorvaneRender, EffectOptionsChangeLevelAndPlace)
+{
+    const std::string pattern = writePattern("sphere.json", sphereAt(2));
+    ASSERT_EQ(render({pattern, "-o", path("plain.wav")}).exitStatus, 0);
+    const Wav plain = readWav(path("plain.wav"));
+    ASSERT_EQ(plain.loudest(), 2u);
+
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<unsigned> lit;
+        double level; // their RMS, relative to actuator 2's in the plain render
+    };
+    const Case cases[] = {
+        {{"--volume", "50"}, {2}, 0.5},
+        {{"--add-mirror", "fb"}, {2, 6}, 1.0}, // front upper left, and back upper left
+        {{"--heading", "180"}, {13}, 1.0},     // half a turn: to the back, other side
+        {{"--height", "-0.12"}, {1}, 1.0},     // one row down
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{pattern, "-o", path("moved.wav")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto result = render(args);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const Wav moved = readWav(path("moved.wav"));
+        const std::string name = ::testing::PrintToString(c.options);
+        EXPECT_NE(std::find(c.lit.begin(), c.lit.end(), moved.loudest()), c.lit.end()) << name;
+        for (unsigned a : c.lit)
+            EXPECT_NEAR(moved.rms(a) / plain.rms(2), c.level, 0.03 * c.level) << name << " actuator " << a;
+        if (std::find(c.lit.begin(), c.lit.end(), 2u) == c.lit.end()) {
+            EXPECT_LT(moved.rms(2), 0.05 * plain.rms(2)) << name;
+        }
+    }
+}
+
+TEST_F(KorvaneRender, PictureShowsWhereAndWhenTheActuatorsWork)
+{
+    using Geometry = VestPictureGeometry;
+    // One actuator on the front and one on the back: each lit in turn.
+    const unsigned pair[] = {2, 6};
+    for (unsigned hot : pair) {
+        const unsigned cold = hot == pair[0] ? pair[1] : pair[0];
+        const std::string out = path("vest.png");
+        const auto result = render({writePattern("one.json", onActuator(hot)), "-o", out});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const Png png = readPng(out);
+        ASSERT_EQ(png.width, static_cast<unsigned>(Geometry::kWidth));
+        ASSERT_EQ(png.height, static_cast<unsigned>(Geometry::kHeight));
+
+        // Below the number label, inside the disc.
+        const auto spotLuminance = [&](unsigned actuator) {
+            const auto spots = Geometry::spots(actuator);
+            EXPECT_EQ(spots.size(), 1u);
+            return png.luminance(spots[0].x, spots[0].y + spots[0].radius - 4);
+        };
+        EXPECT_GT(spotLuminance(hot), 150) << hot;
+        EXPECT_LT(spotLuminance(cold), 30) << hot;
+
+        // The level strip: lit while the sine plays (the first 80 % of the
+        // render), dark for the other actuator.
+        const auto hotRow = Geometry::stripRow(hot);
+        const auto coldRow = Geometry::stripRow(cold);
+        for (double at : {0.2, 0.5, 0.8}) {
+            const int x = hotRow.x + static_cast<int>(at * hotRow.width);
+            EXPECT_GT(png.luminance(x, hotRow.y + hotRow.height / 2), 150) << hot << " at " << at;
+            EXPECT_LT(png.luminance(x, coldRow.y + coldRow.height / 2), 30) << hot << " at " << at;
+        }
+    }
+    // A side actuator is drawn on both views.
+    EXPECT_EQ(Geometry::spots(4).size(), 2u);
+}
+
+TEST_F(KorvaneRender, CsvHasAHeaderAndOneRowPerSample)
+{
+    const std::string out = path("endless.csv");
+    const auto result = render({writePattern("two.json", onActuator(2)), "-o", out, "--repeat", "0", "--length",
+                                "0.25", "--rate", "1000"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    std::ifstream in(out);
+    std::string header;
+    std::getline(in, header);
+    std::string expected = "time";
+    for (unsigned c = 0; c < kActuators; ++c)
+        expected += ",a" + std::to_string(c);
+    EXPECT_EQ(header, expected);
+
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::stringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');)
+            fields.push_back(cell);
+        rows.push_back(fields);
+    }
+    ASSERT_EQ(rows.size(), 250u); // 0.25 s at 1000 Hz
+    double loud = 0.0;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), kActuators + 1);
+        EXPECT_EQ(row[4], "0"); // actuator 3: nothing
+        loud = std::max(loud, std::fabs(std::stod(row[3])));
+    }
+    EXPECT_GT(loud, 0.1);
+    EXPECT_EQ(rows[100][0], "0.100000");
+}
+
+TEST_F(KorvaneRender, InvalidPatternFailsWithTheEnginesMessage)
+{
+    const auto result = render({writePattern("bad.json", R"({"duration": 1})"), "-o", path("bad.wav")});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("Missing field: 'tracks' is required."), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(path("bad.wav")));
+}
+
+TEST_F(KorvaneRender, InterruptLeavesNoFileBehind)
+{
+    // An hour at 96 kHz takes a minute or so: long enough to interrupt.
+    const std::string out = path("long.png");
+    ChildProcess child({KORVANE_BINARY, "render", writePattern("two.json", onActuator(2)), "-o", out, "--repeat", "0",
+                        "--length", "3600", "--rate", "96000"});
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(out)) << child.outputSoFar();
+    child.signal(SIGINT);
+    const auto result = child.wait(30.0);
+    EXPECT_EQ(result.exitStatus, 130) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(KorvaneRender, BadCommandLinesAndFilesExitWithStatus2)
+{
+    const std::string pattern = writePattern("two.json", onActuator(2));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{pattern}, "no output file"},
+        {{"-o", path("a.wav")}, "no pattern file"},
+        {{pattern, "-o", path("a.mp3")}, "cannot tell the format"},
+        {{pattern, "-o", path("a.wav"), "--format", "mp3"}, "--format"},
+        {{pattern, "-o", path("a.wav"), "--rate", "50"}, "--rate"},
+        {{pattern, "-o", path("a.wav"), "--rate", "fast"}, "--rate"},
+        {{pattern, "-o", path("a.wav"), "--length", "0"}, "--length"},
+        {{pattern, "-o", path("a.wav"), "--volume", "300"}, "--volume"},
+        {{pattern, "-o", path("a.wav"), "--repeat", "0"}, "--length"},
+        {{pattern, "-o", path("a.wav"), "--loud"}, "unknown option '--loud'"},
+        {{pattern, pattern, "-o", path("a.wav")}, "one pattern"},
+        {{path("missing.json"), "-o", path("a.wav")}, "cannot read"},
+        {{m_dir, "-o", path("a.wav")}, "cannot read"},
+        {{pattern, "-o", path("no/such/dir/a.wav")}, "cannot write"},
+        {{pattern, "-o", path("no/such/dir/a.csv")}, "cannot write"},
+        {{pattern, "-o", path("no/such/dir/a.png")}, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        const auto result = render(c.args);
+        const std::string name = ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.exitStatus, 2) << name;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << name << "\n" << result.err;
+        EXPECT_FALSE(std::filesystem::exists(path("a.wav"))) << name;
+    }
+
+    const auto help = render({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    for (const char* option : {"--output", "--format", "--rate", "--length", "--volume", "--mirror", "60 s"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tools/korvane/IRenderSink.h"
+
+// Writes the rendered frames as CSV: a header line "time,a0,...,aN-1", then
+// one row per sample with its time in seconds and every actuator's value.
+class CsvWriter : public IRenderSink {
+public:
+    // False with error() set when the file cannot be created.
+    bool open(const std::string& path, unsigned channels, double sampleRate);
+
+    bool write(const float* frames, std::size_t frameCount) override;
+    bool finish() override;
+    const std::string& error() const override { return m_error; }
+
+private:
+    struct Closer {
+        void operator()(FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<FILE, Closer> m_file;
+    unsigned m_channels = 0;
+    double m_sampleRate = 1.0;
+    std::size_t m_frame = 0;
+    std::string m_row;
+    std::string m_error;
+};

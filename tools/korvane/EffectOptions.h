@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "KorvaneSDK.h"
+
+// The effect-property options shared by `korvane play` and `korvane render`:
+// reads them into a kvn_effect_properties_t, checking the same bounds the
+// SDK checks, so a bad value is refused with a clear message before
+// anything is played or rendered.
+class EffectOptions {
+public:
+    EffectOptions();
+
+    // Whether option (and, for options that take one, value) is an effect
+    // option. Sets consumedValue when the value was used. On a bad value,
+    // returns true and sets error.
+    bool parse(const std::string& option, const char* value, bool& consumedValue, std::string& error);
+
+    const kvn_effect_properties_t& properties() const { return m_properties; }
+
+    // The options' help text, one option per line, indented by two spaces.
+    static const char* help();
+
+private:
+    kvn_effect_properties_t m_properties;
+};

@@ -1,0 +1,247 @@
+#include "tools/korvane/PlayCommand.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tools/korvane/EffectOptions.h"
+#include "tools/korvane/ExitStatus.h"
+#include "tools/korvane/SdkSession.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void onSignal(int)
+{
+    g_interrupted = 1;
+}
+
+constexpr float kInterruptFade = 0.3f; // seconds
+
+void help()
+{
+    std::printf("Usage: korvane play PATTERN.json [--serial N] [--output LINK] [effect options]\n"
+                "\n"
+                "Connects to a vest, plays the pattern once with the given properties, waits\n"
+                "for the end and disconnects. Ctrl-C stops the effect with a short fade and\n"
+                "disconnects cleanly.\n"
+                "\n"
+                "  --serial N          the vest's serial number (decimal or 0x hex, as\n"
+                "                      'korvane scan' prints it); 0 or absent: the first vest\n"
+                "  --output LINK       auto (default), usb, wifi or bt\n"
+                "  --timeout SECONDS   give up connecting after this long (default 15)\n"
+                "  --quiet             no progress line\n"
+                "  --verbose           show the SDK's log on stderr\n"
+                "  --help              this text\n"
+                "\n"
+                "Effect options:\n"
+                "%s"
+                "\n"
+                "Exit status: 0 played to the end, 1 invalid pattern, no vest, refused play or\n"
+                "lost vest, 2 bad command line or unreadable file, 130 interrupted.\n",
+                EffectOptions::help());
+}
+
+bool readFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return !in.bad();
+}
+
+void printLog(SdkSession& session)
+{
+    for (const auto& line : session.takeLog())
+        std::fprintf(stderr, "  %s: %s\n", line.tag.c_str(), line.message.c_str());
+}
+
+// Waits until the connection callback has been called more than `seen`
+// times, or the time is up, or the user interrupts.
+bool waitForCallback(const SdkSession& session, int seen, Clock::duration limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (session.callbackCount() <= seen && !g_interrupted && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return session.callbackCount() > seen;
+}
+
+void disconnect(SdkSession& session)
+{
+    const int seen = session.callbackCount();
+    if (kvn_disconnectDevice(session.id()) == eNoError)
+        waitForCallback(session, seen, std::chrono::seconds(6));
+}
+
+} // namespace
+
+int PlayCommand::run(int argc, char** argv)
+{
+    EffectOptions effect;
+    std::string patternPath;
+    uint32_t serial = 0;
+    kvn_output_t output = eAutodetect;
+    double timeout = 15.0;
+    bool quiet = false;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--help" || option == "-h") {
+            help();
+            return kExitOk;
+        }
+        bool consumed = false;
+        std::string error;
+        if (effect.parse(option, value, consumed, error)) {
+            if (!error.empty()) {
+                std::fprintf(stderr, "korvane play: %s\n", error.c_str());
+                return kExitUsage;
+            }
+            i += consumed ? 1 : 0;
+        } else if (option == "--serial" && value) {
+            const auto parsed = SdkSession::serialFromText(value);
+            if (!parsed) {
+                std::fprintf(stderr, "korvane play: --serial: expected a serial number, got '%s'\n", value);
+                return kExitUsage;
+            }
+            serial = *parsed;
+            ++i;
+        } else if (option == "--output" && value) {
+            const auto parsed = SdkSession::outputFromText(value);
+            if (!parsed) {
+                std::fprintf(stderr, "korvane play: --output: expected auto, usb, wifi or bt, got '%s'\n", value);
+                return kExitUsage;
+            }
+            output = *parsed;
+            ++i;
+        } else if (option == "--timeout" && value) {
+            char* end = nullptr;
+            timeout = std::strtod(value, &end);
+            if (*end != '\0' || !(timeout > 0.0 && timeout <= 600.0)) {
+                std::fprintf(stderr, "korvane play: --timeout: expected seconds from 0 to 600, got '%s'\n", value);
+                return kExitUsage;
+            }
+            ++i;
+        } else if (option == "--quiet") {
+            quiet = true;
+        } else if (option == "--verbose") {
+            verbose = true;
+        } else if (option[0] != '-' && patternPath.empty()) {
+            patternPath = option;
+        } else {
+            std::fprintf(stderr, "korvane play: unexpected argument '%s' (see --help)\n", option.c_str());
+            return kExitUsage;
+        }
+    }
+    if (patternPath.empty()) {
+        std::fprintf(stderr, "korvane play: no pattern file given (see --help)\n");
+        return kExitUsage;
+    }
+    std::string json;
+    if (!readFile(patternPath, json)) {
+        std::fprintf(stderr, "korvane play: cannot read '%s'\n", patternPath.c_str());
+        return kExitUsage;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    SdkSession session(verbose);
+    if (session.id() < 0) {
+        std::fprintf(stderr, "korvane play: could not create an SDK instance\n");
+        return kExitFailed;
+    }
+    // The pattern first: an invalid one is reported without touching a vest.
+    const int patternId = kvn_loadPatternFromJSON(session.id(), json.c_str());
+    if (patternId < 0) {
+        std::fprintf(stderr, "korvane play: '%s' is not a valid pattern:\n", patternPath.c_str());
+        printLog(session);
+        return kExitFailed;
+    }
+
+    const int seen = session.callbackCount();
+    kvn_connectDevice(session.id(), output, serial);
+    const bool answered = waitForCallback(session, seen, std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double>(timeout)));
+    if (!answered || session.lastState() != eConnected) {
+        if (g_interrupted) {
+            disconnect(session);
+            return kExitInterrupted;
+        }
+        if (!answered)
+            std::fprintf(stderr, "korvane play: no connection within %g s\n", timeout);
+        else
+            std::fprintf(stderr, "korvane play: connection failed: %s\n",
+                         SdkSession::describe(session.lastError()).c_str());
+        printLog(session);
+        disconnect(session);
+        return kExitFailed;
+    }
+    const std::string label = kvn_getKorvaneSerialNumberAsString(session.id());
+    const std::string version = kvn_getKorvaneVersion(session.id());
+    std::printf("Connected to vest %u (%s), firmware %s, model %s.\n", kvn_getKorvaneSerialNumber(session.id()),
+                label.c_str(), version.c_str(), SdkSession::deviceTypeText(kvn_getKorvaneType(session.id())).c_str());
+
+    const int effectId = kvn_playEffect(session.id(), patternId, effect.properties());
+    if (effectId < 0) {
+        std::fprintf(stderr, "korvane play: the play was refused: %s\n", SdkSession::describe(effectId).c_str());
+        printLog(session);
+        disconnect(session);
+        return kExitFailed;
+    }
+
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    const auto start = Clock::now();
+    auto lastLine = start;
+    bool stopping = false;
+    int status = kExitOk;
+    while (kvn_effectState(session.id(), effectId) == 2) {
+        if (g_interrupted && !stopping) {
+            kvn_stopEffect(session.id(), effectId, kInterruptFade);
+            stopping = true;
+            status = kExitInterrupted;
+        }
+        if (kvn_connectionStatus(session.id()) != eConnected) {
+            std::fprintf(stderr, "%skorvane play: the vest went away: %s\n", terminal && !quiet ? "\n" : "",
+                         SdkSession::describe(session.lastError()).c_str());
+            printLog(session);
+            return kExitFailed;
+        }
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start).count();
+        if (!quiet && terminal) {
+            std::printf("\rplaying %s  %6.1f s%s", patternPath.c_str(), elapsed, stopping ? "  stopping" : "");
+            std::fflush(stdout);
+        } else if (!quiet && now - lastLine >= std::chrono::seconds(1)) {
+            std::printf("playing %s  %.1f s\n", patternPath.c_str(), elapsed);
+            std::fflush(stdout);
+            lastLine = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double played = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!quiet)
+        std::printf("%s%s after %.1f s.\n", terminal ? "\r" : "", stopping ? "Stopped" : "Played to the end",
+                    played);
+    // Let the vest fetch the last rendered samples before the stream stops.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    disconnect(session);
+    return status;
+}

@@ -1,0 +1,97 @@
+#include "tools/korvane/ScanCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tools/korvane/ExitStatus.h"
+#include "tools/korvane/SdkSession.h"
+
+namespace {
+
+constexpr auto kScanLimit = std::chrono::seconds(60);
+
+void help()
+{
+    std::printf("Usage: korvane scan [--output auto|usb|wifi|bt] [--verbose]\n"
+                "\n"
+                "Looks for vests and prints a table: the link, the serial number (the value\n"
+                "to give 'korvane play --serial', its printed form and the form on the vest's\n"
+                "label), the model and the firmware version.\n"
+                "\n"
+                "  --output LINK   where to look: auto (USB, then WiFi, then Bluetooth; the\n"
+                "                  default), usb, wifi or bt\n"
+                "  --verbose       show the SDK's log on stderr\n"
+                "  --help          this text\n"
+                "\n"
+                "Exit status: 0 vests found, 1 none found or the scan failed, 2 bad command line.\n");
+}
+
+} // namespace
+
+int ScanCommand::run(int argc, char** argv)
+{
+    kvn_output_t output = eAutodetect;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            help();
+            return kExitOk;
+        }
+        if (option == "--verbose") {
+            verbose = true;
+        } else if (option == "--output" && i + 1 < argc) {
+            const auto parsed = SdkSession::outputFromText(argv[++i]);
+            if (!parsed) {
+                std::fprintf(stderr, "korvane scan: --output: expected auto, usb, wifi or bt, got '%s'\n", argv[i]);
+                return kExitUsage;
+            }
+            output = *parsed;
+        } else {
+            std::fprintf(stderr, "korvane scan: unexpected argument '%s' (see --help)\n", option.c_str());
+            return kExitUsage;
+        }
+    }
+
+    SdkSession session(verbose);
+    if (session.id() < 0) {
+        std::fprintf(stderr, "korvane scan: could not create an SDK instance\n");
+        return kExitFailed;
+    }
+    const int started = kvn_scanDevices(session.id(), output);
+    if (started != eNoError) {
+        std::fprintf(stderr, "korvane scan: the scan did not start: %s\n", SdkSession::describe(started).c_str());
+        return kExitFailed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kScanLimit;
+    while (kvn_scanStatus(session.id()) == 1) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "korvane scan: the scan did not end within %lld s\n",
+                         static_cast<long long>(kScanLimit.count()));
+            return kExitFailed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    const kvn_device_info_t* first = kvn_getFirstScannedDevice(session.id());
+    if (!first) {
+        std::printf("No vest found (%s).\n", SdkSession::outputName(output));
+        for (const auto& line : session.takeLog())
+            std::fprintf(stderr, "  %s: %s\n", line.tag.c_str(), line.message.c_str());
+        return kExitFailed;
+    }
+    std::printf("%-5s %-12s %-9s %-10s %-11s %s\n", "LINK", "SERIAL", "PRINTED", "LABEL", "TYPE", "VERSION");
+    int count = 0;
+    for (const kvn_device_info_t* d = first; d; d = d->next, ++count) {
+        // kvn_serialNumberToString returns a buffer reused by the next call: copy it.
+        const std::string printed = kvn_serialNumberToString(d->serialNumber);
+        std::printf("%-5s %-12u %-9s %-10s %-11s %s\n", SdkSession::outputName(d->outputType), d->serialNumber,
+                    printed.c_str(), SdkSession::serialLabel(d->serialNumber).c_str(),
+                    SdkSession::deviceTypeText(d->deviceType).c_str(), d->deviceVersion ? d->deviceVersion : "");
+    }
+    std::printf("%d vest%s found.\n", count, count == 1 ? "" : "s");
+    return kExitOk;
+}
