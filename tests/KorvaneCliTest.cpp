@@ -188,6 +188,22 @@ TEST_F(KorvaneCli, PlayRefusals)
     }
 }
 
+TEST_F(KorvaneCli, ExampleProgramsPlayOnTheVest)
+{
+    const std::string pattern = file("example.json", onActuator(14));
+    uint32_t serial = 300;
+    for (const char* program : {KORVANE_EXAMPLE_C, KORVANE_EXAMPLE_CPP}) {
+        auto& v = vest(++serial);
+        const auto r = ChildProcess::run({program, "--output", "wifi", "--serial", std::to_string(serial), "--log",
+                                          (dir / "example.log").string(), pattern},
+                                         60.0);
+        ASSERT_EQ(r.exitStatus, 0) << program << "\n" << r.out << r.err;
+        const auto felt = energy(*v.core);
+        EXPECT_EQ(loudest(felt), 14) << program;
+        EXPECT_FALSE(v.core->bound()) << program;
+    }
+}
+
 TEST(KorvaneValidate, ExamplesAreValidAndProblemsAreListed)
 {
     std::vector<std::string> args = {KORVANE_TOOL, "validate"};

@@ -211,7 +211,7 @@ TEST_F(KorvaneRender, EffectOptionsChangeLevelAndPlace)
     };
     const Case cases[] = {
         {{"--volume", "50"}, {2}, 0.5},
-        {{"--add-mirror", "fb"}, {2, 6}, 1.0}, // front upper left, and back upper left
+        {{"--mirror", "fb"}, {2, 6}, 1.0},  // adds the image across front and back
         {{"--heading", "180"}, {13}, 1.0},     // half a turn: to the back, other side
         {{"--height", "-0.12"}, {1}, 1.0},     // one row down
     };
