@@ -238,7 +238,7 @@ int PlayCommand::run(int argc, char** argv)
     }
     const double played = std::chrono::duration<double>(Clock::now() - start).count();
     if (!quiet)
-        std::printf("%s%s after %.1f s.\n", terminal ? "\r" : "", stopping ? "Stopped" : "Played to the end",
+        std::printf("%s%s after %.1f s.\n", terminal ? "\r\033[K" : "", stopping ? "Stopped" : "Played to the end",
                     played);
     // Let the vest fetch the last rendered samples before the stream stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
