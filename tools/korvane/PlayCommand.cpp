@@ -6,14 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tools/korvane/EffectOptions.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/SdkSession.h"
+#include "tools/korvane/TextFile.h"
 
 namespace {
 
@@ -50,17 +49,6 @@ void help()
                 "Exit status: 0 played to the end, 1 invalid pattern, no vest, refused play or\n"
                 "lost vest, 2 bad command line or unreadable file, 130 interrupted.\n",
                 EffectOptions::help());
-}
-
-bool readFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return !in.bad();
 }
 
 void printLog(SdkSession& session)
@@ -152,8 +140,9 @@ int PlayCommand::run(int argc, char** argv)
         return kExitUsage;
     }
     std::string json;
-    if (!readFile(patternPath, json)) {
-        std::fprintf(stderr, "korvane play: cannot read '%s'\n", patternPath.c_str());
+    std::string readError;
+    if (!TextFile::read(patternPath, json, readError)) {
+        std::fprintf(stderr, "korvane play: cannot read '%s': %s\n", patternPath.c_str(), readError.c_str());
         return kExitUsage;
     }
 

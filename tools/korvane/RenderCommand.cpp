@@ -20,6 +20,7 @@
 #include "tools/korvane/EffectOptions.h"
 #include "tools/korvane/EnergyTimeline.h"
 #include "tools/korvane/ExitStatus.h"
+#include "tools/korvane/TextFile.h"
 #include "tools/korvane/OfflineRenderer.h"
 #include "tools/korvane/VestPicture.h"
 #include "tools/korvane/WavWriter.h"
@@ -86,24 +87,6 @@ void help()
                 "Exit status: 0 written, 1 invalid pattern, 2 bad command line or a file that\n"
                 "cannot be read or written, 130 interrupted (the partial file is removed).\n",
                 kMinRate, kMaxRate, kDefaultRate, kMaxLength, kDefaultLimit, EffectOptions::help());
-}
-
-bool readFile(const std::string& path, std::string& text, std::string& error)
-{
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    char chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        text.append(chunk, n);
-    if (std::ferror(file.get())) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 Format formatNamed(std::string name)
@@ -248,7 +231,7 @@ int RenderCommand::run(int argc, char** argv)
 
     std::string document;
     std::string readError;
-    if (!readFile(patternPath, document, readError))
+    if (!TextFile::read(patternPath, document, readError))
         return fail(kExitUsage, "cannot read '" + patternPath + "': " + readError);
 
     qnc::set_log_level(qnc::log::kWarning);

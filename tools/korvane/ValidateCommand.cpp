@@ -1,13 +1,12 @@
 #include "tools/korvane/ValidateCommand.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/SdkSession.h"
+#include "tools/korvane/TextFile.h"
 
 namespace {
 
@@ -54,17 +53,15 @@ int ValidateCommand::run(int argc, char** argv)
     bool unreadable = false;
     bool invalid = false;
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        if (in)
-            text << in.rdbuf();
-        if (!in || in.bad()) {
-            std::printf("%s: cannot be read\n", file.c_str());
+        std::string text;
+        std::string readError;
+        if (!TextFile::read(file, text, readError)) {
+            std::printf("%s: cannot be read (%s)\n", file.c_str(), readError.c_str());
             unreadable = true;
             continue;
         }
         session.takeLog();
-        const int patternId = kvn_loadPatternFromJSON(session.id(), text.str().c_str());
+        const int patternId = kvn_loadPatternFromJSON(session.id(), text.c_str());
         const auto log = session.takeLog();
         if (patternId >= 0) {
             std::printf("%s: valid\n", file.c_str());
