@@ -2,38 +2,119 @@
  * KorvaneSDK.h: the C interface of libKorvaneSDK.so, SDK version "1.6.2".
  *
  * The library finds haptic vests on USB, WiFi and Bluetooth, renders haptic
- * patterns (JSON documents) on the host and streams them to the vest.
+ * patterns (JSON documents) on the host and streams the result to the vest's
+ * 20 actuators.
  *
- * A program goes through these steps:
+ * Everything goes through an instance id from kvn_createSDKInstance(). Scans
+ * and connections run on the instance's worker thread: the calls that start
+ * them return at once; kvn_scanStatus() tells when a scan is over, and the
+ * connection callback (or kvn_connectionStatus()) tells when a connection is
+ * made or ends. A pattern is loaded once and played as often as needed; each
+ * play is an effect with its own id. Effects advance only while the instance
+ * streams to a vest (or to a sound card, see KorvaneSDKExperimental.h).
  *
- *   int sdk = kvn_createSDKInstance("logs/haptics.log");
- *   kvn_setConnectionCallback(sdk, onConnection, NULL);
- *   kvn_scanDevices(sdk, eAutodetect);           // runs in the background
- *   while (kvn_scanStatus(sdk) == 1) sleep...;
- *   kvn_device_info_t *dev = kvn_getFirstScannedDevice(sdk);
- *   kvn_connectDevice(sdk, eAutodetect, dev->serialNumber);
- *   int pattern = kvn_loadPatternFromJSON(sdk, jsonText);
- *   kvn_effect_properties_t props;
- *   kvn_defaultEffectProperties(&props);
- *   int effect = kvn_playEffect(sdk, pattern, props);
- *   ...
- *   kvn_disconnectDevice(sdk);
- *   kvn_freeSDKInstance(sdk);
+ * Example: play a pattern on the first vest found. What a pattern document
+ * holds is described in docs/patterns.md; the one below is about the
+ * smallest valid document: one click (signal 108) on the front of the chest.
  *
- * Results. Functions that return an int give 0 or a positive identifier on
- * success and a negative kvn_error_t on failure. No function throws or aborts
- * on bad input.
+ *     #define _POSIX_C_SOURCE 200809L
+ *     #include <stdio.h>
+ *     #include <time.h>
+ *     #include <KorvaneSDK.h>
  *
- * Back-ends. An instance serves its calls through a back-end. A build that
- * lacks the back-end a call needs says so in the log and answers
- * eOutputNotSupported for scans and connections, eOther for pattern and
- * effect calls; nothing reports a success that did not happen.
+ *     static const char kClick[] =
+ *         "{\"duration\": 0.5, \"tracks\": [{\"volume\": 100, \"samples\": [{"
+ *         "\"timestamp\": 0, \"maxDuration\": 0.5, \"preDelay\": 0, \"postDelay\": 0,"
+ *         " \"repeatCount\": 1, \"repeatSpat\": false, \"signalIndex\": 108,"
+ *         " \"speed\": 1, \"startCrop\": 0, \"stopCrop\": 0, \"volumeKeyframes\": [],"
+ *         " \"spatKeyframes\": [{\"timestamp\": 0, \"vicinities\": [{"
+ *         "\"position\": [0.1, 0, 0], \"orientation\": [1, 0, 0, 0],"
+ *         " \"scale\": [0.15, 0.15, 0.15], \"amplitude\": 100}]}]}]}]}";
  *
- * Threads. Create and free instances while no other thread calls into the
- * library. Calls on one instance are expected from one application thread at
- * a time; different instances may be used from different threads. The
- * connection callback runs on the instance's worker thread; the log callback
- * runs on whichever thread writes the message.
+ *     static void pauseMs(long ms)
+ *     {
+ *         struct timespec t;
+ *         t.tv_sec = ms / 1000;
+ *         t.tv_nsec = (ms % 1000) * 1000000L;
+ *         nanosleep(&t, NULL);
+ *     }
+ *
+ *     static int playOnFirstVest(int sdk)
+ *     {
+ *         kvn_device_info_t *vest;
+ *         kvn_effect_properties_t props;
+ *         int pattern, effect, i;
+ *
+ *         if (kvn_scanDevices(sdk, eAutodetect) != eNoError)
+ *             return -1;
+ *         for (i = 0; i < 300 && kvn_scanStatus(sdk) == 1; ++i) // 30 s at most
+ *             pauseMs(100);
+ *         vest = kvn_getFirstScannedDevice(sdk);
+ *         if (vest == NULL) // nothing found, or the scan still runs
+ *             return -1;
+ *
+ *         kvn_connectDevice(sdk, vest->outputType, vest->serialNumber);
+ *         for (i = 0; i < 100 && kvn_connectionStatus(sdk) == eConnecting; ++i)
+ *             pauseMs(100);
+ *         if (kvn_connectionStatus(sdk) != eConnected)
+ *             return -1;
+ *
+ *         pattern = kvn_loadPatternFromJSON(sdk, kClick);
+ *         if (pattern < 0) {
+ *             fprintf(stderr, "pattern refused: %d\n", pattern);
+ *             return -1;
+ *         }
+ *         kvn_defaultEffectProperties(&props);
+ *         props.volume = 80.0f;
+ *         effect = kvn_playEffect(sdk, pattern, props);
+ *         if (effect < 0) {
+ *             fprintf(stderr, "play refused: %d\n", effect);
+ *             return -1;
+ *         }
+ *         for (i = 0; i < 100 && kvn_effectState(sdk, effect) == 2; ++i)
+ *             pauseMs(50);
+ *         kvn_disconnectDevice(sdk);
+ *         return 0;
+ *     }
+ *
+ *     int main(void)
+ *     {
+ *         int result;
+ *         int sdk = kvn_createSDKInstance("logs/haptics.log");
+ *         if (sdk < 0)
+ *             return 1;
+ *         result = playOnFirstVest(sdk);
+ *         kvn_freeSDKInstance(sdk); // stops the stream, joins the worker thread
+ *         return result == 0 ? 0 : 1;
+ *     }
+ *
+ * Results. Unless its description says otherwise, a function that returns an
+ * int gives 0, or an id (0 or more), on success and a negative kvn_error_t on
+ * failure, and eNoInstance for an unknown instance id. Such a result can also
+ * be eOther when an internal failure (out of memory, a thread that cannot
+ * start) stopped the call; the log then says what happened. No function
+ * throws or aborts on bad input.
+ *
+ * Back-ends. An instance serves its calls through a back-end. This build has
+ * one: host rendering, streamed to the vest or to a sound card. The legacy
+ * command back-end that kvn_exp_enableLegacyBackend() selects is not part of
+ * this build: while it is selected, scans answer eOutputNotSupported,
+ * connections end with eOutputNotSupported in the connection callback, and
+ * pattern and effect calls answer eOther. Each refusal is logged.
+ *
+ * Threads.
+ * - Create and free instances only while no other thread calls into the
+ *   library.
+ * - Calls on one instance are expected from one application thread at a
+ *   time; different instances may be used from different threads at once.
+ * - Scans, connections and the stream run on the instance's worker thread.
+ *   The connection callback runs there too, outside any library lock.
+ * - The log callback runs on whichever thread writes the message, possibly
+ *   while the library holds an instance's lock.
+ * - The texts returned by kvn_getKorvaneSerialNumberAsString(),
+ *   kvn_getKorvaneVersion() and kvn_serialNumberToString() live in buffers
+ *   shared by all instances and threads, without a lock: copy them at once
+ *   when several threads use the library.
  *
  * The header compiles as C99 and as C++.
  */
@@ -59,86 +140,236 @@ extern "C" {
 
 /**
  * Result codes. 0 is success; every failure is negative. The numbers are
- * stable: store and compare them directly.
+ * stable: store and compare them directly. The quoted text is how the log
+ * names each code. Codes marked "not returned by this build" belong to parts
+ * of the library that this build does not contain.
  */
 typedef enum kvn_error_t {
-    eNoError = 0,                       /**< "No error" */
-    eOther = -1,                        /**< "Other": a failure without a more precise code */
-    eInvalidParam = -2,                 /**< "Invalid parameter" */
-    eNoDeviceConnected = -3,            /**< "No device connected" */
-    eOutputNotSupported = -4,           /**< "Output is not supported on this platform" */
-    eInvalidJson = -5,                  /**< "Invalid Json" */
-    eDeviceNotReachable = -6,           /**< "Device not reachable" */
-    ePriorityCommandPending = -7,       /**< "A priority command is waiting to be processed" */
-    eNoSlotAvailable = -8,              /**< "No available slot on the board" */
-    eNoInstance = -9,                   /**< "No Korvane instance created": unknown instance id */
-    eInvalidMessage = -10,              /**< "Received an invalid message" */
-    eProcessRunning = -11,              /**< "Process is already running": a scan or connection is in progress */
-    eAlreadyConnected = -12,            /**< "A device is already connected" */
-    eConnectionFailed = -13,            /**< connection failed (legacy back-end only) */
-    ePlayIgnored = -14,                 /**< "Play was ignored due to overall trigger strategy" */
-    ePortAudioError = -15,              /**< "PortAudio raised an error" */
-    eSocketError = -16,                 /**< "An error happened with the socket" */
-    eAshError = -17,                    /**< "ZUR-ez library returned an error" */
-    eCoreInvalidOperation = -92,        /**< "Core - Invalid Operation" */
-    eCoreSequenceAlreadyPlaying = -93,  /**< "Core - Sequence already playing" */
-    eCorePatternInUse = -94,            /**< "Core - Pattern in use" */
-    eCorePatternNotAllocated = -95,     /**< "Core - Pattern not allocated": unknown pattern id */
-    eCoreSequenceNotAllocated = -96,    /**< "Core - Sequence not allocated": unknown effect id */
-    eCoreInstanceAllocated = -97,       /**< "Core - Instance already allocated" */
-    eCoreInvalidLayout = -98,           /**< "Core - Invalid layout" */
-    eCoreInvalidKvx = -99,              /**< "Core - Invalid kvx file": the pattern document is invalid */
-    eCoreInvalidArgument = -100         /**< "Core - Invalid argument" */
+    /** "No error": success */
+    eNoError = 0,
+
+    /**
+     * "Other": an internal failure, or a pattern or effect call refused by a
+     * back-end that is not part of this build
+     */
+    eOther = -1,
+
+    /**
+     * "Invalid parameter": an argument out of range or NULL, a pattern that
+     * is not loaded for an accumulation window, or no audio output matching
+     * the settings
+     */
+    eInvalidParam = -2,
+
+    /**
+     * "No device connected": nothing to disconnect, or the link to the vest
+     * was gone
+     */
+    eNoDeviceConnected = -3,
+
+    /**
+     * "Output is not supported on this platform": the back-end or query that
+     * the call needs is not part of this build, or an audio preset outside
+     * kvn_audio_preset_t
+     */
+    eOutputNotSupported = -4,
+
+    /**
+     * "Invalid Json": not returned by this build; a refused pattern document
+     * gives eCoreInvalidKvx
+     */
+    eInvalidJson = -5,
+
+    /**
+     * "Device not reachable": no link reached the vest, or the vest stopped
+     * answering
+     */
+    eDeviceNotReachable = -6,
+
+    /**
+     * "A priority command is waiting to be processed": legacy back-end only,
+     * not returned by this build
+     */
+    ePriorityCommandPending = -7,
+
+    /**
+     * "No available slot on the board": legacy back-end only, not returned by
+     * this build
+     */
+    eNoSlotAvailable = -8,
+
+    /** "No Korvane instance created": unknown instance id */
+    eNoInstance = -9,
+
+    /**
+     * "Received an invalid message": the vest answered a request with an
+     * unexpected message
+     */
+    eInvalidMessage = -10,
+
+    /**
+     * "Process is already running": a scan, connection or disconnection is in
+     * progress, or the call came from the connection callback
+     */
+    eProcessRunning = -11,
+
+    /**
+     * "A device is already connected": the instance is connected, connecting
+     * or disconnecting
+     */
+    eAlreadyConnected = -12,
+
+    /**
+     * no text of its own (the log shows "Unknown error"): legacy back-end
+     * only, not returned by this build
+     */
+    eConnectionFailed = -13,
+
+    /**
+     * "Play was ignored due to overall trigger strategy": an accumulation
+     * window refused the play
+     */
+    ePlayIgnored = -14,
+
+    /**
+     * "PortAudio raised an error": an audio output could not be opened or
+     * started
+     */
+    ePortAudioError = -15,
+
+    /** "An error happened with the socket": not returned by this build */
+    eSocketError = -16,
+
+    /**
+     * "ZUR-ez library returned an error": an audio-to-haptics setting while
+     * another back-end is in use
+     */
+    eAshError = -17,
+
+    /**
+     * "Core - Invalid Operation": renderer code, not returned by this build
+     */
+    eCoreInvalidOperation = -92,
+
+    /**
+     * "Core - Sequence already playing": renderer code, not returned by this
+     * build
+     */
+    eCoreSequenceAlreadyPlaying = -93,
+
+    /** "Core - Pattern in use": renderer code, not returned by this build */
+    eCorePatternInUse = -94,
+
+    /** "Core - Pattern not allocated": the pattern id is not loaded */
+    eCorePatternNotAllocated = -95,
+
+    /** "Core - Sequence not allocated": unknown effect id */
+    eCoreSequenceNotAllocated = -96,
+
+    /**
+     * "Core - Instance already allocated": renderer code, not returned by
+     * this build
+     */
+    eCoreInstanceAllocated = -97,
+
+    /** "Core - Invalid layout": renderer code, not returned by this build */
+    eCoreInvalidLayout = -98,
+
+    /**
+     * "Core - Invalid kvx file": the pattern document is not valid JSON or
+     * not a valid pattern
+     */
+    eCoreInvalidKvx = -99,
+
+    /**
+     * "Core - Invalid argument": a negative playAtTime in kvn_playEffect()
+     */
+    eCoreInvalidArgument = -100
 } kvn_error_t;
 
 /** The link a scan or connection uses. */
 typedef enum kvn_output_t {
-    eAutodetect = 0, /**< every link: USB, then WiFi, then Bluetooth */
-    eBluetooth = 1,  /**< Bluetooth RFCOMM */
-    eUsb = 2,        /**< USB HID */
-    eWifi = 3        /**< WiFi (UDP on the local network) */
+    /**
+     * every link: a scan visits USB, then WiFi, then Bluetooth; a connection
+     * tries them in that order
+     */
+    eAutodetect = 0,
+
+    /** classic Bluetooth (RFCOMM); the library does not pair */
+    eBluetooth = 1,
+
+    /** USB HID */
+    eUsb = 2,
+
+    /** WiFi: UDP on the local network, found by IPv4 broadcast */
+    eWifi = 3
 } kvn_output_t;
 
 /** Connection state of an instance, as returned by kvn_connectionStatus(). */
 typedef enum kvn_connection_state_t {
-    eDisconnected = -1, /**< no device, nothing in progress (initial state) */
-    eConnected = 0,     /**< a device or audio output is connected and streaming */
-    eConnecting = 1,    /**< a connection is being made */
-    eDisconnecting = 2, /**< a disconnection is under way */
+    eDisconnected = -1, /**< no vest or audio output, no connection under way (initial state) */
+    eConnected = 0,     /**< a vest or audio output is connected and streaming */
+    eConnecting = 1,    /**< a connection was accepted and is being made on the worker thread */
+    eDisconnecting = 2, /**< a disconnection is under way on the worker thread */
     eReconnecting = 3   /**< reserved; never entered by this library */
 } kvn_connection_state_t;
 
-/** Severity of a log message. Messages below eLogInfo are never emitted. */
+/**
+ * Severity of a log message. Every instance drops the messages below
+ * eLogInfo, so the log file and the log callback see eLogInfo to
+ * eLogCritical.
+ */
 typedef enum kvn_log_level_t {
-    eLogTrace = 0,
-    eLogDebug = 1,
-    eLogInfo = 2,
-    eLogWarn = 3,
-    eLogErr = 4,
-    eLogCritical = 5,
-    eLogOff = 6
+    eLogTrace = 0,    /**< step-by-step detail; dropped */
+    eLogDebug = 1,    /**< debugging detail; dropped */
+    eLogInfo = 2,     /**< normal operation, such as the "Command: ..." line of every call */
+    eLogWarn = 3,     /**< a refused call, or something unexpected that the library worked around */
+    eLogErr = 4,      /**< a failed operation */
+    eLogCritical = 5, /**< a severe failure; not written by this build */
+    eLogOff = 6       /**< no message has this level */
 } kvn_log_level_t;
 
 /**
  * How an audio output is chosen when effects are played on a sound card
- * instead of the vest. Every preset but eCustomDevice overwrites the device
- * name, API, sample rate, channel count and latency of the settings.
+ * instead of the vest (kvn_exp_connectAudio() in KorvaneSDKExperimental.h).
+ * Every preset but eCustomDevice overwrites the device name, API, sample
+ * rate, channel count and latency of the settings; the buffer size is kept.
  */
 typedef enum kvn_audio_preset_t {
-    eCustomDevice = 0,  /**< use the settings as given */
-    eKorvaneDevice = 1, /**< device "KORVANE", any API, 48000 Hz, 20 channels */
-    eVtxDeviceA = 2,    /**< VTX MK I style device, any API, 48000 Hz, 20 channels */
-    eVtxDeviceB = 3,    /**< same as eVtxDeviceA */
-    eUsbAudioDac = 4,   /**< a USB audio DAC, any API, 48000 Hz, 2 channels */
-    eVtxDeviceC = 5     /**< same as eVtxDeviceA */
+    /** use the settings as given */
+    eCustomDevice = 0,
+
+    /**
+     * an output whose name holds the letters "KORVANE" (case and other
+     * characters ignored), any API, 48000 Hz, 20 channels
+     */
+    eKorvaneDevice = 1,
+
+    /**
+     * an output whose name reads like "VTX MK I", "VTX MK II" or "VTX MK
+     * III", any API, 48000 Hz, 20 channels
+     */
+    eVtxDeviceA = 2,
+
+    /** same as eVtxDeviceA */
+    eVtxDeviceB = 3,
+
+    /**
+     * an output whose name matches "usb", "audio", "dac" in that order, any
+     * API, 48000 Hz, 2 channels
+     */
+    eUsbAudioDac = 4,
+
+    /** same as eVtxDeviceA */
+    eVtxDeviceC = 5
 } kvn_audio_preset_t;
 
 /** Vest model as reported by the vest. Unknown values read as eDeviceTypeUnknown. */
 typedef enum kvn_device_type_t {
-    eDeviceTypeUnknown = -1,
-    eDeviceType01100101 = 0x01100101,
-    eDeviceType0122FFFF = 0x0122FFFF,
-    eDeviceType0123FFFF = 0x0123FFFF
+    eDeviceTypeUnknown = -1,         /**< no vest, or a model this library does not know */
+    eDeviceType01100101 = 0x01100101, /**< model 0x01100101 */
+    eDeviceType0122FFFF = 0x0122FFFF, /**< model 0x0122FFFF */
+    eDeviceType0123FFFF = 0x0123FFFF  /**< model 0x0123FFFF */
 } kvn_device_type_t;
 
 /* ------------------------------------------------------------------------ */
@@ -147,86 +378,220 @@ typedef enum kvn_device_type_t {
 
 /**
  * How one effect is played. Fill it with kvn_defaultEffectProperties(), then
- * change what you need. kvn_playEffect() refuses values out of range and
- * NaN in any floating-point field with eInvalidParam.
+ * change what you need. kvn_playEffect() refuses with eInvalidParam a
+ * priority, volume or speed outside its range, an effectBoost outside -100 to
+ * 100 while overridePatternBoost is set, and NaN in any floating-point field;
+ * the other fields are not range-checked.
+ *
+ * The placement fields (height, heading, tilting and the mirror flags) move
+ * the regions of a pattern written with "vicinities"; key frames written with
+ * "weights" are fixed to the actuators and ignore them (see docs/patterns.md).
  */
 typedef struct kvn_effect_properties_t {
-    int32_t priority;          /**< 1 (highest) to 10 (lowest); default 5. Only the legacy back-end arbitrates with it. */
-    float volume;              /**< percent of the pattern's level, 0 to 250; default 100 */
-    float speed;               /**< playback speed factor, 0.01 to 100; default 1 */
-    int32_t repeatCount;       /**< number of plays; default 1 */
-    float repeatDelay;         /**< pause between repetitions, seconds; default 0 */
-    float playAtTime;          /**< start offset into the pattern, seconds; default 0 */
-    float maxDuration;         /**< maximum play time, seconds; 0 (default) for no limit */
-    int32_t effectBoost;       /**< intensity boost -100 to 100, used only with overridePatternBoost; default 0 */
-    bool overridePatternBoost; /**< replace the pattern's own boost by effectBoost; default false */
-    float height;              /**< vertical shift of the effect over the body, metres (up is positive); default 0 */
-    float heading;             /**< rotation about the vertical axis, degrees; default 0 */
-    float tilting;             /**< tilt about the right/left axis, degrees; default 0 */
-    bool frontBackInversion;   /**< mirror the effect front to back; default false */
-    bool upDownInversion;      /**< mirror the effect up to down; default false */
-    bool rightLeftInversion;   /**< mirror the effect right to left; default false */
-    bool frontBackAddition;    /**< add the front/back mirror image to the effect; default false */
-    bool upDownAddition;       /**< add the up/down mirror image to the effect; default false */
-    bool rightLeftAddition;    /**< add the right/left mirror image to the effect; default false */
+    /**
+     * 1 (highest) to 10 (lowest); default 5. Checked but unused: only the
+     * legacy back-end, not in this build, arbitrates with it
+     */
+    int32_t priority;
+
+    /** percent of the pattern's level, 0 to 250; default 100 */
+    float volume;
+
+    /**
+     * playback speed factor of the pattern's timeline, 0.01 to 100; default
+     * 1. repeatDelay and maxDuration stay in real time
+     */
+    float speed;
+
+    /**
+     * number of plays of the whole pattern; 0 (or a negative value) repeats
+     * until the effect is stopped or maxDuration ends it; default 1
+     */
+    int32_t repeatCount;
+
+    /**
+     * pause between two plays, seconds; a negative value counts as 0; default
+     * 0
+     */
+    float repeatDelay;
+
+    /**
+     * start offset into the pattern, seconds; a negative value makes
+     * kvn_playEffect() fail with eCoreInvalidArgument; default 0
+     */
+    float playAtTime;
+
+    /**
+     * playing time after which the effect ends, seconds, repetitions
+     * included; 0 (default) for no limit
+     */
+    float maxDuration;
+
+    /**
+     * boost of this effect, -100 to 100 on the scale of
+     * kvn_setGlobalIntensityBoost(); used only with overridePatternBoost;
+     * default 0
+     */
+    int32_t effectBoost;
+
+    /**
+     * use effectBoost instead of the pattern's own "patternBoost"; default
+     * false
+     */
+    bool overridePatternBoost;
+
+    /**
+     * vertical shift of the effect over the body, metres, up positive;
+     * default 0
+     */
+    float height;
+
+    /** rotation of the effect about the vertical axis, degrees; default 0 */
+    float heading;
+
+    /** tilt of the effect about the right/left axis, degrees; default 0 */
+    float tilting;
+
+    /**
+     * accepted and logged, but without effect in this build; default false
+     */
+    bool frontBackInversion;
+
+    /**
+     * accepted and logged, but without effect in this build; default false
+     */
+    bool upDownInversion;
+
+    /**
+     * accepted and logged, but without effect in this build; default false
+     */
+    bool rightLeftInversion;
+
+    /**
+     * also play the mirror image across the front/back plane; default false
+     */
+    bool frontBackAddition;
+
+    /**
+     * also play the mirror image across the horizontal mid-plane; default
+     * false
+     */
+    bool upDownAddition;
+
+    /**
+     * also play the mirror image across the right/left plane; default false
+     */
+    bool rightLeftAddition;
 } kvn_effect_properties_t;
 
 /**
- * An audio output for playing effects on a sound card (experimental
- * interface, see KorvaneSDKExperimental.h). Fill it with
+ * An audio output for playing effects on a sound card, one channel per
+ * actuator (kvn_exp_connectAudio() in KorvaneSDKExperimental.h). Fill it with
  * kvn_exp_defaultAudioSettings().
  */
 typedef struct kvn_audio_settings_t {
-    const char *deviceName;       /**< output name or name pattern; "default_output" (default) is the system default */
-    const char *audioAPI;         /**< host audio API name; "any_API" (default) accepts any */
-    uint32_t sampleRate;          /**< stream sample rate, Hz; default 48000 */
-    uint32_t bufferSize;          /**< frames per buffer; default 256 */
-    int32_t nbStreamChannels;     /**< output channels; negative (default -1) takes the device's maximum */
-    float suggestedOutputLatency; /**< output latency, seconds; 0 or less (default 0) takes the device's default */
+    /**
+     * the output: its letters A to Z must appear together, case ignored,
+     * among the letters of the output's name (digits and other characters are
+     * skipped); "default_output" (default) is the system default output; NULL
+     * or "" accepts any output
+     */
+    const char *deviceName;
+
+    /**
+     * host audio API name, compared exactly; "any_API" (default) accepts any.
+     * NULL matches no API: only "default_output" then finds an output
+     */
+    const char *audioAPI;
+
+    /** stream sample rate, Hz; default 48000 */
+    uint32_t sampleRate;
+
+    /** frames per buffer, 1 or more; default 256 */
+    uint32_t bufferSize;
+
+    /**
+     * output channels, not 0; negative (default -1) takes the output's
+     * maximum. Channels past the 20th are silent; with fewer, the last
+     * actuators are not played
+     */
+    int32_t nbStreamChannels;
+
+    /**
+     * output latency, seconds; 0 or less (default 0) takes the output's
+     * default low latency
+     */
+    float suggestedOutputLatency;
 } kvn_audio_settings_t;
 
 /**
  * One vest found by a scan. The scan result is a singly linked list of these
- * records. The records and their strings belong to the instance: they stay
- * valid until the next scan on that instance, a change of back-end, or
- * kvn_freeSDKInstance().
+ * records, in the order the links were visited. The records and their strings
+ * belong to the instance: do not change or free them. They stay valid until
+ * the next kvn_scanDevices() or kvn_exp_connectAudio() on that instance, a
+ * change of back-end, or kvn_freeSDKInstance().
  */
 typedef struct kvn_device_info_t {
     kvn_output_t outputType;          /**< link on which the vest was found: eBluetooth, eUsb or eWifi */
-    uint32_t serialNumber;            /**< the value to pass to kvn_connectDevice() */
+    uint32_t serialNumber;            /**< the vest's serial number, the value to pass to kvn_connectDevice() */
     kvn_device_type_t deviceType;     /**< vest model */
     const char *deviceVersion;        /**< firmware version text reported by the vest */
     struct kvn_device_info_t *next;   /**< next record, NULL on the last */
 } kvn_device_info_t;
 
 /**
- * Called when a connection is made or ends.
+ * Receive the outcome of a connection.
  *
- * \param state eConnected once a connection routine succeeded, eDisconnected
- *              when it failed or when a connection ended.
- * \param error eNoError, or why the connection failed or ended.
- * \param serialNumber serial number of the vest concerned (0xFFFFFFFF for an
- *                     audio output).
+ * Called once a connection routine has connected (eConnected), and once when
+ * it failed or the connection ended (eDisconnected). A connection that is
+ * refused at once (see kvn_connectDevice()) calls nothing.
+ *
+ * \param state eConnected, or eDisconnected.
+ * \param error eNoError with eConnected. With eDisconnected: eNoError when
+ *              the stream ended normally (kvn_disconnectDevice(), the vest
+ *              stopped it, or the vest asked for nothing for 4 seconds), or
+ *              why the connection failed or ended, such as
+ *              eDeviceNotReachable, eNoDeviceConnected, eInvalidMessage,
+ *              eOutputNotSupported, or for an audio output eInvalidParam or
+ *              ePortAudioError.
+ * \param serialNumber the vest's serial number; for a connection that failed
+ *                     before the vest answered, the number that was
+ *                     requested (0 if 0 was); 0xFFFFFFFF for an audio output.
  * \param userData the pointer given to kvn_setConnectionCallback().
  *
  * \threadsafety Runs on the instance's worker thread, never under a library
- *               lock. It may call kvn_connectionStatus(); it must not start a
- *               scan or a connection, nor free the instance.
+ *               lock. It may call kvn_connectionStatus(),
+ *               kvn_disconnectDevice() and the queries about the vest. It
+ *               must not free the instance, nor start a scan or a
+ *               connection: kvn_scanDevices() and kvn_connectDevice() refuse
+ *               such a call, and kvn_exp_connectAudio() must never be called
+ *               from here. Keep it short: record the event and act on it from
+ *               an application thread.
+ *
+ * \sa kvn_setConnectionCallback, kvn_connectDevice
  */
 typedef void (*kvn_connection_callback_t)(kvn_connection_state_t state, kvn_error_t error,
                                           uint32_t serialNumber, void *userData);
 
 /**
- * Receives every log message of the library once installed with
- * kvn_setLogCallback().
+ * Receive one log message of the library.
  *
- * \param level severity, eLogInfo or higher.
- * \param tag the part of the library that wrote the message ("Korvane",
- *            "Handler", "QuenraCore", ...).
+ * \param level severity, eLogInfo to eLogCritical.
+ * \param tag the part of the library that wrote the message: "Korvane" for
+ *            the calls of this interface, "Handler", "HandlerStreaming",
+ *            "StreamHid", "StreamAudio", "HIDStandalone" (USB),
+ *            "WIFIStandalone", "BTStandalone", "ExperimentalKorvaneSDK",
+ *            "QuenraCore" (the renderer, which also says why a pattern was
+ *            refused), ... Valid only during the call.
  * \param message the text; valid only during the call.
  *
- * \threadsafety Runs on the thread that logs, often a library worker thread:
- *               it must be thread-safe.
+ * \threadsafety Runs on the thread that writes the message: an application
+ *               thread or a worker thread, several at once when several
+ *               instances work, so it must be thread-safe. It may run while
+ *               the library holds an instance's lock: it must not call back
+ *               into the library.
+ *
+ * \sa kvn_setLogCallback
  */
 typedef void (*kvn_log_callback_t)(kvn_log_level_t level, const char *tag, const char *message);
 
@@ -237,49 +602,80 @@ typedef void (*kvn_log_callback_t)(kvn_log_level_t level, const char *tag, const
 /**
  * Create an SDK instance.
  *
- * The first instance of the process opens the rotating log file (5 MiB per
- * file, 10 files kept; an existing log is rotated away at opening); later
- * instances share that file. No file is created when a log callback was
- * installed first. If the file cannot be set up, one line starting with
- * "Log initialization failed: " is printed on standard output and the
- * instance works without a log file.
+ * The instance starts disconnected, with the host-rendering back-end and no
+ * pattern. Unless a log callback was installed first (kvn_setLogCallback()),
+ * the first instance of the process opens the rotating log file (5 MiB per
+ * file, 10 older files kept; an existing log is rotated away when the file
+ * opens; the file is flushed once a second). Later instances write to that
+ * same file and ignore logFileName; each prints one line starting with
+ * "Log initialization failed: " on standard output, which is harmless. If
+ * the file cannot be opened, the same kind of line is printed and the
+ * library runs without a log file.
  *
- * \param logFileName path of the log file. NULL or "" selects
- *                    "KorvaneLogs/KorvaneSDK.log" under the working directory.
- * \returns the new instance id (0 for the first, then 1, 2, ...; ids are never
- *          reused), or eOther if the instance could not be created.
+ * \param logFileName path of the log file; missing directories are created.
+ *                    NULL or "" selects "KorvaneLogs/KorvaneSDK.log" under
+ *                    the working directory.
+ * \returns the new instance id: 0 for the first instance of the process, then
+ *          1, 2, ...; ids are never reused. eOther if the instance could not
+ *          be created.
  *
- * \threadsafety Do not call while another thread calls into the library.
+ * \threadsafety Call it only while no other thread calls into the library.
  *
- * \sa kvn_freeSDKInstance
+ * \sa kvn_freeSDKInstance, kvn_setLogCallback
  */
 KVN_API int kvn_createSDKInstance(const char *logFileName);
 
 /**
- * Free an instance: stop its stream, disconnect its vest, join its worker
- * thread and release everything it holds.
+ * Free an SDK instance.
  *
- * \param id instance id. An unknown or already freed id is ignored.
+ * Stops the stream and disconnects the vest or audio output, waits for the
+ * worker thread to end (a running scan is waited for, which can take tens of
+ * seconds on Bluetooth), then releases the back-end, the loaded patterns,
+ * the effects and the scan results. The connection callback may still
+ * receive eDisconnected, on the worker thread, while this call runs; once it
+ * returns, the callback is never called again and its userData may be
+ * released. The id then answers as unknown.
  *
- * \threadsafety Do not call while another thread calls into the library.
+ * \param id the instance id. An unknown or already freed id is ignored.
+ *
+ * \threadsafety Call it only while no other thread calls into the library,
+ *               and never from the connection callback.
+ *
+ * \sa kvn_createSDKInstance
  */
 KVN_API void kvn_freeSDKInstance(int id);
 
 /**
- * Get the SDK version, "1.6.2".
+ * Get the SDK version.
  *
- * \returns a library-owned string that lives for the whole process.
+ * \returns "1.6.2". The text is library-owned and valid for the whole
+ *          process; do not free it.
+ *
+ * \threadsafety The first call fills a process-wide buffer without a lock:
+ *               make it before several threads may call this function.
+ *
+ * \sa kvn_createSDKInstance
  */
 KVN_API const char *kvn_getSDKVersion(void);
 
 /**
- * Route every log message of the library to a callback instead of the log
+ * Send every log message of the library to a callback instead of the log
  * file.
  *
- * \param callback the receiver, or NULL to silence all logging.
- * \returns 0.
+ * The setting is process-wide, for all instances. Installed before the first
+ * kvn_createSDKInstance(), it means no log file is created; installed later,
+ * the file stays open but receives nothing more. NULL discards every message.
+ * There is no way back to the log file.
  *
- * \threadsafety Install it before using instances from several threads.
+ * \param callback the receiver, or NULL to discard all messages.
+ * \returns 0 (eNoError); this call cannot fail.
+ *
+ * \threadsafety Any thread may call it, but install the callback before
+ *               instances are used from several threads: a message being
+ *               written at the same time may still reach the previous
+ *               receiver.
+ *
+ * \sa kvn_log_callback_t, kvn_createSDKInstance
  */
 KVN_API int kvn_setLogCallback(kvn_log_callback_t callback);
 
@@ -288,80 +684,152 @@ KVN_API int kvn_setLogCallback(kvn_log_callback_t callback);
 /* ------------------------------------------------------------------------ */
 
 /**
- * Start a scan for vests.
+ * Start a scan for vests on the given link.
  *
- * The scan runs on the instance's worker thread; poll kvn_scanStatus() and
- * read the result with kvn_getFirstScannedDevice().
+ * The scan runs on the instance's worker thread and calls no callback:
+ * kvn_scanStatus() reads 1 until it ends, then kvn_getFirstScannedDevice()
+ * gives what it found (NULL when nothing was found: that is not an error).
+ * USB is quick, WiFi takes about a second, Bluetooth tens of seconds. If
+ * kvn_exp_enableLegacyBackend() changed the back-end choice, the instance
+ * switches back-end first.
  *
- * \param id instance id.
- * \param output the link to scan; eAutodetect visits USB, WiFi, Bluetooth.
- * \returns 0 when the scan started; eProcessRunning while a scan, connection
- *          or disconnection runs; eAlreadyConnected while connected;
- *          eOutputNotSupported when this build has no device back-end;
- *          eNoInstance for an unknown id.
+ * \param id the instance id.
+ * \param output the link to scan; eAutodetect visits USB, then WiFi, then
+ *               Bluetooth.
+ * \returns 0 (eNoError) when the scan started; eProcessRunning while a scan
+ *          runs or when called from the connection callback;
+ *          eAlreadyConnected while the instance is connected, connecting or
+ *          disconnecting (disconnect first); eOutputNotSupported when the
+ *          legacy back-end is selected (not part of this build); eNoInstance
+ *          for an unknown id; eOther on an internal failure.
  *
- * \sa kvn_scanStatus, kvn_getFirstScannedDevice
+ * \threadsafety One application thread at a time per instance; not from the
+ *               connection callback.
+ *
+ * \sa kvn_scanStatus, kvn_getFirstScannedDevice, kvn_connectDevice
  */
 KVN_API int kvn_scanDevices(int id, kvn_output_t output);
 
 /**
  * Tell whether a scan is running.
  *
- * \returns 1 while scanning, 0 otherwise, eNoInstance for an unknown id.
+ * \param id the instance id.
+ * \returns 1 while a scan runs, 0 otherwise; eNoInstance for an unknown id;
+ *          eOther on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance; may also be
+ *               called from the connection callback.
+ *
+ * \sa kvn_scanDevices, kvn_getFirstScannedDevice
  */
 KVN_API int kvn_scanStatus(int id);
 
 /**
  * Get the vests found by the last scan.
  *
- * \returns the first record of a linked list, or NULL when nothing was found,
- *          a scan is still running, or the id is unknown. The list belongs to
- *          the instance and stays valid until its next scan, a change of
- *          back-end, or kvn_freeSDKInstance().
+ * \param id the instance id.
+ * \returns the first record of a linked list, or NULL when the last scan
+ *          found nothing, while a scan runs, before any scan, after
+ *          kvn_exp_connectAudio(), while the legacy back-end is selected, or
+ *          for an unknown id. The list belongs to the instance: do not change
+ *          or free it. It stays valid until the next kvn_scanDevices() or
+ *          kvn_exp_connectAudio() on this instance, a change of back-end, or
+ *          kvn_freeSDKInstance().
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_scanDevices, kvn_device_info_t
  */
 KVN_API kvn_device_info_t *kvn_getFirstScannedDevice(int id);
 
 /**
  * Connect to a vest.
  *
- * The connection is made on the instance's worker thread. Its outcome arrives
- * through the connection callback (eConnected, or eDisconnected with the
- * error) and shows in kvn_connectionStatus(); a refusal (scan running,
- * already connected) shows only there and in the log.
+ * An accepted call sets the state to eConnecting and returns at once. On the
+ * worker thread the instance then reloads its patterns, opens the first link
+ * that reaches the vest, reads its serial number, firmware version and model,
+ * and calls the connection callback with eConnected; it streams to the vest
+ * until kvn_disconnectDevice(), the vest stops the stream, the link fails or
+ * the vest asks for nothing for 4 seconds, then calls the callback with
+ * eDisconnected. A failed attempt calls the callback with eDisconnected and
+ * the error (eDeviceNotReachable when no link reached the vest). A refused
+ * call (a scan running, the instance not disconnected, or a call from the
+ * connection callback) changes nothing, calls no callback and shows only in
+ * the log. With the legacy back-end selected (not part of this build), the
+ * callback receives eDisconnected with eOutputNotSupported.
  *
- * \param id instance id.
- * \param output the link to use; eAutodetect tries USB, WiFi, Bluetooth.
- * \param serialNumber the vest's serial number; 0 takes the first vest found.
- * \returns 0 for any known id; eNoInstance for an unknown id.
+ * \param id the instance id.
+ * \param output the link to use; eAutodetect tries USB, then WiFi, then
+ *               Bluetooth. The outputType of a scanned record is the
+ *               quickest.
+ * \param serialNumber the vest's serial number, as in kvn_device_info_t; 0
+ *                     takes the first vest that answers.
+ * \returns 0 for any known id, whether the call was accepted or refused:
+ *          watch kvn_connectionStatus() or the connection callback.
+ *          eNoInstance for an unknown id; eOther on an internal failure.
  *
- * \sa kvn_setConnectionCallback, kvn_connectionStatus, kvn_disconnectDevice
+ * \threadsafety One application thread at a time per instance; not from the
+ *               connection callback.
+ *
+ * \sa kvn_setConnectionCallback, kvn_connectionStatus, kvn_disconnectDevice,
+ *     kvn_scanDevices
  */
 KVN_API int kvn_connectDevice(int id, kvn_output_t output, uint32_t serialNumber);
 
 /**
- * Disconnect the vest. The stream stops on the worker thread, then the
- * connection callback receives eDisconnected.
+ * Disconnect the vest or audio output.
  *
- * \returns 0 when the disconnection started; eNoDeviceConnected when not
- *          connected; eProcessRunning while a connection or disconnection
- *          runs; eNoInstance for an unknown id.
+ * The call asks the stream to stop and returns at once; the state reads
+ * eDisconnecting until the worker thread has sent the vest its stop request
+ * and closed the link, then the connection callback receives eDisconnected.
+ * Effects that are still playing are kept: they go on when the next
+ * connection streams.
+ *
+ * \param id the instance id.
+ * \returns 0 when the disconnection started; eNoDeviceConnected when nothing
+ *          is connected; eProcessRunning while a connection or disconnection
+ *          is under way; eNoInstance for an unknown id; eOther on an internal
+ *          failure.
+ *
+ * \threadsafety One application thread at a time per instance; may also be
+ *               called from the connection callback.
+ *
+ * \sa kvn_connectDevice, kvn_connectionStatus
  */
 KVN_API int kvn_disconnectDevice(int id);
 
 /**
- * Get the connection state.
+ * Get the connection state of an instance.
  *
- * \returns a kvn_connection_state_t; eDisconnected for an unknown id.
+ * \param id the instance id.
+ * \returns the state; eDisconnected for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance; may also be
+ *               called from the connection callback.
+ *
+ * \sa kvn_connectDevice, kvn_disconnectDevice, kvn_setConnectionCallback
  */
 KVN_API kvn_connection_state_t kvn_connectionStatus(int id);
 
 /**
- * Install the connection callback of an instance. It is kept when the
- * instance changes back-end.
+ * Set the function called when a connection is made or ends.
  *
+ * One callback per instance: a new call replaces the previous one. It is kept
+ * when the instance changes back-end. See kvn_connection_callback_t for when
+ * and where it runs.
+ *
+ * \param id the instance id.
  * \param callback the callback, or NULL for none.
- * \param userData passed back to every call of the callback.
- * \returns 0; eNoInstance for an unknown id.
+ * \param userData passed back unchanged to every call of the callback; the
+ *                 library never reads it. Keep it valid until another
+ *                 callback is set or kvn_freeSDKInstance() has returned.
+ * \returns 0; eNoInstance for an unknown id; eOther on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance. A call of the
+ *               previous callback already under way may finish after this
+ *               returns.
+ *
+ * \sa kvn_connection_callback_t, kvn_connectDevice
  */
 KVN_API int kvn_setConnectionCallback(int id, kvn_connection_callback_t callback, void *userData);
 
@@ -370,45 +838,106 @@ KVN_API int kvn_setConnectionCallback(int id, kvn_connection_callback_t callback
 /* ------------------------------------------------------------------------ */
 
 /**
- * Get the connected vest's serial number.
+ * Get the serial number of the instance's vest.
  *
- * \returns the serial number; 0xFFFFFFFF when no vest is connected or the id
- *          is unknown.
+ * The number is set once a link to the vest is open and is kept after the
+ * vest disconnects, until kvn_exp_connectAudio() or a change of back-end: to
+ * know whether a vest is connected now, use kvn_connectionStatus().
+ *
+ * \param id the instance id.
+ * \returns the serial number of the vest of the current or last connection;
+ *          0xFFFFFFFF before any vest was connected, for an audio output,
+ *          while the legacy back-end is selected, or for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance; may also be
+ *               called from the connection callback.
+ *
+ * \sa kvn_getKorvaneSerialNumberAsString, kvn_serialNumberToString
  */
 KVN_API uint32_t kvn_getKorvaneSerialNumber(int id);
 
 /**
- * Get the connected vest's serial number as text: two digits of the top
- * byte, two of the second byte, five of the low 16 bits.
+ * Get the serial number of the instance's vest as text.
  *
- * \returns "noDeviceConnected" when no vest is connected. The buffer is
- *          library-owned and shared by all instances: valid until the next
- *          call of this function. An unknown id returns the buffer unchanged.
+ * The text has two digits for the top byte, two for the second byte and
+ * five, zero-padded, for the low 16 bits: 0x0A0B0C0D gives "101103085". A
+ * byte of 100 or more keeps only its first two digits. This is not the text
+ * of kvn_serialNumberToString(), which pads the low 16 bits to four digits
+ * only ("10113085" for the same number): compare serial numbers as numbers.
+ *
+ * \param id the instance id.
+ * \returns the text of kvn_getKorvaneSerialNumber() (kept after the vest
+ *          disconnects, like the number), or "noDeviceConnected" where that
+ *          gives 0xFFFFFFFF. An unknown id returns the buffer unchanged: the
+ *          last text this function gave for any instance, or
+ *          "noDeviceConnected". The buffer is library-owned and shared by all
+ *          instances: valid until the next call of this function; do not
+ *          free it.
+ *
+ * \threadsafety One application thread at a time per instance, and the
+ *               buffer is not locked: copy the text before another thread
+ *               calls this function.
+ *
+ * \sa kvn_getKorvaneSerialNumber, kvn_serialNumberToString
  */
 KVN_API const char *kvn_getKorvaneSerialNumberAsString(int id);
 
 /**
- * Get the connected vest's firmware version text.
+ * Get the firmware version of the instance's vest.
  *
- * \returns "noDeviceConnected" when no vest is connected. Same buffer rules
- *          as kvn_getKorvaneSerialNumberAsString().
+ * \param id the instance id.
+ * \returns the version text the vest reported when it connected, kept after
+ *          it disconnects; "noDeviceConnected" before any vest was connected
+ *          and while the legacy back-end is selected;
+ *          "Experimental-AudioConnection" after kvn_exp_connectAudio(). An
+ *          unknown id returns the buffer unchanged: the last text this
+ *          function gave for any instance, or "noDeviceConnected". The
+ *          buffer is library-owned and shared by all instances (it is not the
+ *          one of kvn_getKorvaneSerialNumberAsString()): valid until the next
+ *          call of this function; do not free it.
+ *
+ * \threadsafety One application thread at a time per instance, and the
+ *               buffer is not locked: copy the text before another thread
+ *               calls this function.
+ *
+ * \sa kvn_getKorvaneType, kvn_getKorvaneSerialNumber
  */
 KVN_API const char *kvn_getKorvaneVersion(int id);
 
 /**
- * Get the connected vest's model.
+ * Get the model of the instance's vest.
  *
- * \returns the model; eDeviceTypeUnknown when none is connected or the id is
- *          unknown.
+ * \param id the instance id.
+ * \returns the model the vest reported when it connected, kept after it
+ *          disconnects; eDeviceTypeUnknown for a model this library does not
+ *          know, before any vest was connected, for an audio output, while
+ *          the legacy back-end is selected, or for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance; may also be
+ *               called from the connection callback.
+ *
+ * \sa kvn_getKorvaneVersion, kvn_getKorvaneSerialNumber
  */
 KVN_API kvn_device_type_t kvn_getKorvaneType(int id);
 
 /**
- * Turn a serial number into its printed form: two digits of the top byte,
- * two of the second byte, four of the low 16 bits ("10113085" for
- * 0x0A0B0C0D). A byte of 100 or more keeps its first two digits only.
+ * Format a serial number as text.
  *
- * \returns a library-owned buffer, valid until the next call of this function.
+ * The text has two digits for the top byte, two for the second byte, then
+ * the low 16 bits with at least four digits: 0x0A0B0C0D gives "10113085", 0
+ * gives "00000000", 0x0000FFFF gives "000065535". A byte of 100 or more keeps
+ * only its first two digits. kvn_getKorvaneSerialNumberAsString() pads the
+ * low 16 bits to five digits instead, so the two texts differ whenever the
+ * low 16 bits are below 10000.
+ *
+ * \param serialNumber any value.
+ * \returns the text, in a library-owned buffer valid until the next call of
+ *          this function; do not free it.
+ *
+ * \threadsafety Any thread, but the buffer is shared and not locked: calls
+ *               from several threads overwrite each other's text.
+ *
+ * \sa kvn_getKorvaneSerialNumberAsString
  */
 KVN_API const char *kvn_serialNumberToString(uint32_t serialNumber);
 
@@ -417,32 +946,64 @@ KVN_API const char *kvn_serialNumberToString(uint32_t serialNumber);
 /* ------------------------------------------------------------------------ */
 
 /**
- * Set the intensity boost applied to every effect.
+ * Set the intensity boost added to every effect of the instance.
  *
- * The boost scale is logarithmic: the effects' level is raised by
- * 10^(boost/50) percent, so 100 adds 100 percent, 50 adds 10 percent and 0
- * nothing; a negative boost takes the same amount away.
+ * A boost spreads effects over the whole vest: each actuator plays an effect
+ * at its spatial weight plus the boost, a fraction of the effect's level (see
+ * docs/patterns.md). The scale is logarithmic: the fraction is 10^(|boost|/50)
+ * percent, truncated to a whole percentage, with the sign of boost; 100 gives
+ * 100 percent, 50 gives 10 percent, 1 gives 1 percent and 0 nothing. The
+ * global boost is added to each effect's own boost (the pattern's
+ * "patternBoost", or the effectBoost of kvn_effect_properties_t) and the sum
+ * is kept between 0 and 100 percent, so a negative global boost takes away
+ * from the effects' own boosts. The default is 0.
  *
- * \param boost -100 to 100.
- * \returns 0 for any known id (a failure shows in the log); eNoInstance for an
- *          unknown id.
+ * \param id the instance id.
+ * \param boost -100 to 100; other values are not refused.
+ * \returns 0 for any known id, also when the legacy back-end refused the value
+ *          (see the log); eNoInstance for an unknown id; eOther on an
+ *          internal failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_getGlobalIntensityBoost, kvn_getPatternIntensityBoost
  */
 KVN_API int kvn_setGlobalIntensityBoost(int id, int boost);
 
 /**
- * Get the global intensity boost. The value is stored as a whole percentage,
- * so it can read back slightly lower than it was set (75 reads 74; 1 reads 0).
+ * Get the global intensity boost.
  *
- * \returns the boost, -100 to 100; eNoInstance for an unknown id.
+ * The boost is stored as a whole percentage and converted back, so most
+ * values read back lower in magnitude than they were set: 0, 50, 100 and
+ * their negatives read back exactly, 75 reads 74, 1 to 23 read 0.
+ *
+ * \param id the instance id.
+ * \returns the boost, -100 to 100 for a boost set in that range; 0 while the
+ *          legacy back-end is selected; eNoInstance for an unknown id (no
+ *          boost reads back as -9); eOther on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_setGlobalIntensityBoost
  */
 KVN_API int kvn_getGlobalIntensityBoost(int id);
 
 /**
- * Get a pattern's own boost as the back-end holds it, truncated to a whole
- * number. The streaming back-end holds the document's "patternBoost" divided
- * by 100, so this reads 0 for any boost between -99 and 99 and 1 for 100.
+ * Get the own boost of a loaded pattern.
  *
- * \returns the boost; 0 for an unknown id.
+ * This is the document's "patternBoost" divided by 100 and truncated toward
+ * zero, not a value on the scale of kvn_setGlobalIntensityBoost(): it reads 0
+ * for any patternBoost from -99 to 99 and 1 for 100.
+ *
+ * \param id the instance id.
+ * \param patternId a pattern id from kvn_loadPatternFromJSON().
+ * \returns the boost; 0 for a pattern that is not loaded, while the legacy
+ *          back-end is selected, or for an unknown id. There is no error
+ *          code.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_loadPatternFromJSON, kvn_setGlobalIntensityBoost
  */
 KVN_API int kvn_getPatternIntensityBoost(int id, int patternId);
 
@@ -453,34 +1014,75 @@ KVN_API int kvn_getPatternIntensityBoost(int id, int patternId);
 /**
  * Load a pattern from its JSON document.
  *
- * \param json the document, a NUL-terminated UTF-8 text; the library keeps
- *             its own copy.
+ * The document is checked completely before it is accepted; docs/patterns.md
+ * describes what it must hold, and `korvane validate FILE` checks a file the
+ * same way. The library keeps its own copy of the text and loads it again at
+ * the start of every connection, so that the pattern survives a change of
+ * back-end; it stays loaded until kvn_unloadPattern() or
+ * kvn_freeSDKInstance().
+ *
+ * \param id the instance id.
+ * \param json the document, a NUL-terminated UTF-8 text; NULL is refused.
  * \returns the new pattern id (0 or more); eInvalidParam for NULL;
- *          eCoreInvalidKvx for an invalid document (the log says why);
+ *          eCoreInvalidKvx when the text is not valid JSON or not a valid
+ *          pattern (the log says why, under the tag "QuenraCore"); eOther
+ *          while the legacy back-end is selected or on an internal failure;
  *          eNoInstance for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_unloadPattern, kvn_playEffect
  */
 KVN_API int kvn_loadPatternFromJSON(int id, const char *json);
 
 /**
- * Unload a pattern. Effects already playing it go on.
+ * Unload a pattern.
  *
- * \returns 0; eCorePatternNotAllocated for an unknown pattern id;
- *          eNoInstance for an unknown instance id.
+ * Effects already playing it go on to their end: each effect has its own copy
+ * of the pattern. Later plays of the id fail with eCorePatternNotAllocated,
+ * and an accumulation window whose fallback it is makes the plays of its
+ * main pattern fail with eInvalidParam.
+ *
+ * \param id the instance id.
+ * \param patternId the pattern id.
+ * \returns 0, also for a pattern id that is not loaded; eOther while the
+ *          legacy back-end is selected or on an internal failure; eNoInstance
+ *          for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_loadPatternFromJSON
  */
 KVN_API int kvn_unloadPattern(int id, int patternId);
 
 /**
  * Play a fallback pattern instead of a main one when the main one is played
- * again within a time window.
+ * again soon after.
  *
- * \param mainPatternId the pattern whose plays are watched.
- * \param fallbackPatternId the pattern played inside the window.
- * \param timeWindow length of the window, seconds, counted from the last
- *                   play of the main pattern.
+ * A play of the main pattern opens a window of timeWindow seconds. Inside the
+ * window, kvn_playEffect() of the main pattern plays the fallback pattern
+ * instead and returns that effect's id, at most maxAccumulation times;
+ * further plays return ePlayIgnored. The first play of the main pattern after
+ * the window has closed plays the main pattern and opens a new window.
+ * Setting a window again for the same main pattern changes its fallback,
+ * length and limit, and keeps the window currently open and its count.
+ *
+ * \param id the instance id.
+ * \param mainPatternId the pattern whose plays are watched; must be loaded.
+ * \param fallbackPatternId the pattern played inside the window; must be
+ *                          loaded.
+ * \param timeWindow length of the window, seconds, from the play that opened
+ *                   it; with 0, a negative value or NaN the fallback never
+ *                   plays.
  * \param maxAccumulation most fallback plays per window; 0 or less for no
- *                        limit. Plays past the limit return ePlayIgnored.
- * \returns 0; eInvalidParam if either pattern is not loaded; eNoInstance for
- *          an unknown id.
+ *                        limit.
+ * \returns 0; eInvalidParam if either pattern is not loaded; eOther while the
+ *          legacy back-end is selected or on an internal failure; eNoInstance
+ *          for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_eraseAccumulationWindowToPattern, kvn_playEffect
  */
 KVN_API int kvn_setAccumulationWindowToPattern(int id, int mainPatternId, int fallbackPatternId,
                                                float timeWindow, int maxAccumulation);
@@ -488,58 +1090,136 @@ KVN_API int kvn_setAccumulationWindowToPattern(int id, int mainPatternId, int fa
 /**
  * Remove the accumulation window of a pattern.
  *
- * \returns 0; eInvalidParam if the pattern had none; eNoInstance for an
- *          unknown id.
+ * \param id the instance id.
+ * \param mainPatternId the main pattern given to
+ *                      kvn_setAccumulationWindowToPattern().
+ * \returns 0; eInvalidParam if the pattern has no window; eOther while the
+ *          legacy back-end is selected or on an internal failure; eNoInstance
+ *          for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_setAccumulationWindowToPattern
  */
 KVN_API int kvn_eraseAccumulationWindowToPattern(int id, int mainPatternId);
 
 /**
- * Fill an effect-properties record with the defaults: priority 5, volume
- * 100, speed 1, repeat count 1, everything else 0 or false.
+ * Fill an effect-properties record with the defaults.
  *
- * \param properties the record; NULL is ignored.
+ * The defaults are: priority 5, volume 100, speed 1, repeat count 1,
+ * everything else 0 or false.
+ *
+ * \param properties the record to fill; NULL is ignored.
+ *
+ * \threadsafety Any thread: it touches only the record.
+ *
+ * \sa kvn_playEffect, kvn_effect_properties_t
  */
 KVN_API void kvn_defaultEffectProperties(kvn_effect_properties_t *properties);
 
 /**
  * Play an effect of a loaded pattern.
  *
- * \param patternId the pattern.
- * \param properties how to play it (copied).
- * \returns the effect id (0 or more); eInvalidParam for a property out of
- *          range or NaN; ePlayIgnored when an accumulation window refused the
- *          play; eCorePatternNotAllocated for an unknown pattern;
- *          eNoInstance for an unknown id.
+ * The properties are checked, the pattern's accumulation window is applied,
+ * and a new effect starts at once. Rendering happens while the instance
+ * streams: an effect played while no vest or audio output streams waits and
+ * starts when streaming starts. Each play is a new effect with its own id,
+ * even for the same pattern; it ends by itself or with kvn_stopEffect().
  *
- * \sa kvn_defaultEffectProperties, kvn_stopEffect, kvn_effectState
+ * \param id the instance id.
+ * \param patternId a pattern id from kvn_loadPatternFromJSON().
+ * \param properties how to play it, usually from kvn_defaultEffectProperties();
+ *                   copied.
+ * \returns the new effect id (0 or more); eInvalidParam for a property out of
+ *          range or NaN (see kvn_effect_properties_t), or when the pattern's
+ *          accumulation window names a fallback that is no longer loaded;
+ *          ePlayIgnored when the accumulation window's limit is reached;
+ *          eCorePatternNotAllocated for a pattern id that is not loaded;
+ *          eCoreInvalidArgument for a negative playAtTime; eOther while the
+ *          legacy back-end is selected or on an internal failure; eNoInstance
+ *          for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_defaultEffectProperties, kvn_stopEffect, kvn_effectState,
+ *     kvn_setAccumulationWindowToPattern
  */
 KVN_API int kvn_playEffect(int id, int patternId, kvn_effect_properties_t properties);
 
 /**
- * Stop an effect, fading it out.
+ * Stop an effect, with a fade-out.
  *
- * \param effectId the effect returned by kvn_playEffect().
- * \param fadeTime fade-out time, seconds; 0 stops at once.
- * \returns 0; eCoreSequenceNotAllocated for an unknown effect; eNoInstance
- *          for an unknown id.
+ * \param id the instance id.
+ * \param effectId an effect id from kvn_playEffect().
+ * \param fadeTime fade-out time, seconds; 0 stops the effect at once; a
+ *                 negative value ends it at the next rendered block.
+ * \returns 0, also for an effect that has already ended;
+ *          eCoreSequenceNotAllocated for an effect id this instance's
+ *          back-end never gave; eOther while the legacy back-end is selected
+ *          or on an internal failure; eNoInstance for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_playEffect, kvn_stopAll, kvn_effectState
  */
 KVN_API int kvn_stopEffect(int id, int effectId, float fadeTime);
 
 /**
  * Tell whether an effect is playing.
  *
- * \returns 2 while it plays (fading out included); -1 when it is finished,
- *          stopped, unknown, or the instance id is unknown.
+ * \param id the instance id.
+ * \param effectId an effect id from kvn_playEffect().
+ * \returns 2 while the effect plays, which includes waiting for the stream,
+ *          being paused and fading out; -1 once it has ended or was stopped,
+ *          for an unknown effect id, while the legacy back-end is selected,
+ *          or for an unknown instance id. There is no error code.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_playEffect, kvn_stopEffect
  */
 KVN_API int kvn_effectState(int id, int effectId);
 
-/** Pause every effect. \returns 0; eNoInstance for an unknown id. */
+/**
+ * Pause every effect of the instance.
+ *
+ * The effects hold where they are and the vest gets silence; effects played
+ * while paused wait as well. kvn_effectState() still reads 2 for them.
+ *
+ * \param id the instance id.
+ * \returns 0, also when already paused; eOther while the legacy back-end is
+ *          selected or on an internal failure; eNoInstance for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_resumeAll, kvn_stopAll
+ */
 KVN_API int kvn_pauseAll(int id);
 
-/** Resume every paused effect. \returns 0; eNoInstance for an unknown id. */
+/**
+ * Resume the effects paused by kvn_pauseAll().
+ *
+ * \param id the instance id.
+ * \returns 0, also when not paused; eOther while the legacy back-end is
+ *          selected or on an internal failure; eNoInstance for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_pauseAll
+ */
 KVN_API int kvn_resumeAll(int id);
 
-/** Stop every effect at once. \returns 0; eNoInstance for an unknown id. */
+/**
+ * Stop every effect of the instance at once, without fade-out.
+ *
+ * \param id the instance id.
+ * \returns 0; eOther while the legacy back-end is selected or on an internal
+ *          failure; eNoInstance for an unknown id.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_stopEffect, kvn_pauseAll
+ */
 KVN_API int kvn_stopAll(int id);
 
 #ifdef __cplusplus

@@ -1,16 +1,40 @@
 /*
  * KorvaneSDKExperimental.h: the experimental part of the C interface.
  *
- * These functions may change between versions: playing effects on a sound
- * card instead of the vest, turning the computer's sound into haptics,
- * changing a playing effect, switching to the legacy command back-end, and
- * querying the audio outputs.
+ * These functions may change between versions. They cover playing effects on
+ * a sound card instead of the vest, turning the computer's sound into
+ * haptics (audio-to-haptics), changing a playing effect, selecting the legacy
+ * command back-end, and querying the audio outputs.
  *
- * Unlike the rest of the library, the audio queries and the audio-to-haptics
- * connections report their problems on standard error, not in the log.
+ * What works in this build:
+ * - kvn_exp_connectAudio() and kvn_exp_defaultAudioSettings(): effects are
+ *   rendered on the host and played on a multi-channel audio output.
+ * - kvn_exp_setEffectVolume() and kvn_exp_setEffectSpeed().
+ * - kvn_exp_enableLegacyBackend() records the choice, but the legacy command
+ *   back-end is not part of this build: once the choice takes effect, scans
+ *   and connections fail with eOutputNotSupported and pattern and effect
+ *   calls with eOther (see KorvaneSDK.h).
  *
- * A call whose back-end is not part of this build returns
- * eOutputNotSupported and leaves its outputs unchanged.
+ * What needs the audio-to-haptics back-end, which is not part of this build:
+ * kvn_exp_connectAsh() and kvn_exp_connectAshAudio() answer
+ * eOutputNotSupported; kvn_exp_setAshVolume(), kvn_exp_getAshVolume() and
+ * kvn_exp_getAshPreset() answer without effect; kvn_exp_setAshPreset()
+ * answers eAshError (eInvalidParam for a preset outside 0 to 3);
+ * kvn_exp_listAshPresets() answers eOutputNotSupported.
+ *
+ * The audio output queries (kvn_exp_getOutputDevicesNames(),
+ * kvn_exp_getLoopbackDevicesNames(), kvn_exp_getOutputDeviceAPIs(),
+ * kvn_exp_getOutputDeviceInfo(), kvn_exp_getSupportedStandardSampleRates())
+ * are not part of this build either: with valid arguments they answer
+ * eOutputNotSupported and leave their outputs unchanged. kvn_exp_connectAudio()
+ * does not need them: it finds its output from the settings or a preset.
+ *
+ * A call that answers eOutputNotSupported or eOther because a back-end or
+ * query is missing says so in the log, at error level, under the tag
+ * "ExperimentalKorvaneSDK" or "Handler".
+ *
+ * Threads: the rules of KorvaneSDK.h apply. The functions without an
+ * instance id need no instance.
  */
 #ifndef KORVANE_SDK_EXPERIMENTAL_H
 #define KORVANE_SDK_EXPERIMENTAL_H
@@ -22,162 +46,343 @@ extern "C" {
 #endif
 
 /**
- * Choose the legacy command back-end (the vest's firmware plays the effects)
- * instead of host rendering. Takes effect at the next scan or connection made
- * while disconnected.
+ * Select the legacy command back-end, or host rendering again.
  *
- * \param enable true for the legacy back-end, false for host rendering.
- * An unknown id is ignored.
+ * In the legacy back-end the vest's firmware would play the effects from
+ * commands; it is not part of this build. The choice takes effect at the next
+ * kvn_scanDevices() or kvn_connectDevice() made while the instance is
+ * disconnected, which replaces the back-end: the scan results, effects,
+ * accumulation windows and global intensity boost of the previous back-end
+ * are dropped, while the loaded patterns and the connection callback are kept.
+ * The patterns are loaded into the new back-end at the start of its next
+ * connection; until then, plays of them fail with eCorePatternNotAllocated.
+ * With the legacy back-end in use, scans answer eOutputNotSupported,
+ * connections end with eDisconnected and eOutputNotSupported in the
+ * connection callback, and pattern and effect calls answer eOther.
+ * kvn_exp_connectAudio() always uses host rendering.
+ *
+ * \param id the instance id. An unknown id is ignored.
+ * \param enable true for the legacy back-end, false for host rendering (the
+ *               default).
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_scanDevices, kvn_connectDevice
  */
 KVN_API void kvn_exp_enableLegacyBackend(int id, bool enable);
 
 /**
- * Change the volume of a playing effect (host rendering only; ignored
- * otherwise).
+ * Change the volume of a playing effect.
  *
- * \param effectId the effect returned by kvn_playEffect().
- * \param volume percent of the pattern's level, 0 to 250.
+ * The new volume applies from the next rendered block. It is not
+ * range-checked; a negative value or NaN silences the effect. Nothing happens
+ * for an unknown effect id or while the legacy back-end is in use.
+ *
+ * \param id the instance id. An unknown id is ignored.
+ * \param effectId an effect id from kvn_playEffect().
+ * \param volume percent of the pattern's level, as the volume of
+ *               kvn_effect_properties_t (0 to 250 there).
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_playEffect, kvn_exp_setEffectSpeed
  */
 KVN_API void kvn_exp_setEffectVolume(int id, int effectId, float volume);
 
 /**
- * Change the speed of a playing effect (host rendering only; ignored
- * otherwise).
+ * Change the speed of a playing effect.
  *
- * \param speed playback speed factor, 0.01 to 100.
+ * The new speed applies from the next rendered block. It is not
+ * range-checked: keep it within the range that kvn_playEffect() accepts.
+ * Nothing happens for an unknown effect id or while the legacy back-end is
+ * in use.
+ *
+ * \param id the instance id. An unknown id is ignored.
+ * \param effectId an effect id from kvn_playEffect().
+ * \param speed playback speed factor, as the speed of
+ *              kvn_effect_properties_t (0.01 to 100 there).
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_playEffect, kvn_exp_setEffectVolume
  */
 KVN_API void kvn_exp_setEffectSpeed(int id, int effectId, float speed);
 
 /**
- * Fill an audio-settings record with the defaults: "default_output",
- * "any_API", 48000 Hz, 256 frames, the device's channel count and latency.
- * The strings point to constant library text.
+ * Fill an audio-settings record with the defaults.
  *
- * \param settings the record; NULL is ignored.
+ * The defaults are: the system default output ("default_output"), any API
+ * ("any_API"), 48000 Hz, 256 frames per buffer, the output's maximum channel
+ * count (-1) and its default latency (0). The two strings point to constant
+ * library text, valid for the whole process.
+ *
+ * \param settings the record to fill; NULL is ignored.
+ *
+ * \threadsafety Any thread: it touches only the record.
+ *
+ * \sa kvn_exp_connectAudio, kvn_audio_settings_t
  */
 KVN_API void kvn_exp_defaultAudioSettings(kvn_audio_settings_t *settings);
 
 /**
  * Play the effects on a multi-channel audio output instead of the vest.
  *
- * The output is opened on the worker thread; the connection callback
- * receives (eConnected, eNoError, 0xFFFFFFFF) once it plays.
+ * Each actuator's samples go to one output channel, through PortAudio. If
+ * the legacy back-end is in use, the call first switches the instance to host
+ * rendering, even when it then refuses. An accepted call sets the state to
+ * eConnecting and returns at once. On
+ * the worker thread the instance reloads its patterns, applies the preset,
+ * finds the output and opens it; once it plays, the connection callback
+ * receives (eConnected, eNoError, 0xFFFFFFFF). When the output cannot be used
+ * the callback receives eDisconnected with eInvalidParam (no output matches
+ * the settings or accepts their format), ePortAudioError, or
+ * eOutputNotSupported (a preset outside kvn_audio_preset_t). After
+ * kvn_disconnectDevice() it receives eDisconnected with eNoError. The vest's
+ * scan results are dropped.
  *
- * \param preset how the output is chosen; eCustomDevice uses settings as given.
- * \param settings the output (copied; the strings are copied too).
- * \returns 0 when the connection started; eInvalidParam for a buffer size or
- *          channel count of 0; eProcessRunning or eAlreadyConnected when not
- *          disconnected; eOutputNotSupported when this build cannot play on
- *          audio outputs; eNoInstance for an unknown id.
+ * \param id the instance id.
+ * \param preset how the output is chosen; eCustomDevice uses the settings as
+ *               given, every other preset overwrites all of them but the
+ *               buffer size.
+ * \param settings the output, usually from kvn_exp_defaultAudioSettings();
+ *                 copied, strings included.
+ * \returns 0 when the connection started; eAlreadyConnected when the instance
+ *          is connected, connecting or disconnecting; eInvalidParam for a
+ *          buffer size or channel count of 0; eProcessRunning while a scan
+ *          runs or when called from the connection callback; eNoInstance
+ *          for an unknown id; eOther on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance. A call from
+ *               the connection callback is refused: start the connection
+ *               from an application thread.
+ *
+ * \sa kvn_exp_defaultAudioSettings, kvn_disconnectDevice,
+ *     kvn_setConnectionCallback
  */
 KVN_API int kvn_exp_connectAudio(int id, kvn_audio_preset_t preset, kvn_audio_settings_t settings);
 
 /**
  * Turn the sound the computer plays into haptics on the vest.
  *
- * \param loopbackDevice the capture device to listen to; NULL for the one of
- *                       the default output.
- * \returns 0 when the connection started; eInvalidParam when no matching
- *          capture device exists (always the case on Linux, which lacks the
- *          WASAPI audio interface); eAlreadyConnected when not disconnected;
- *          ePortAudioError; eNoInstance for an unknown id.
+ * Needs the audio-to-haptics back-end, which is not part of this build: the
+ * call only checks the state, then refuses; it starts nothing and calls no
+ * callback.
+ *
+ * \param id the instance id.
+ * \param output the link to the vest, as for kvn_connectDevice().
+ * \param serialNumber the vest's serial number, as for kvn_connectDevice().
+ * \param loopbackDevice the capture device to listen to, NULL for the one of
+ *                       the default output; not used by this build.
+ * \returns eAlreadyConnected when the instance is connected, connecting or
+ *          disconnecting; otherwise eOutputNotSupported. eNoInstance for an
+ *          unknown id; eOther on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_exp_connectAshAudio
  */
 KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumber,
                                const char *loopbackDevice);
 
 /**
  * Turn the sound the computer plays into haptics on an audio output.
- * Same results as kvn_exp_connectAsh() and kvn_exp_connectAudio().
+ *
+ * Needs the audio-to-haptics back-end, which is not part of this build: the
+ * call only checks the state, then refuses; it starts nothing and calls no
+ * callback.
+ *
+ * \param id the instance id.
+ * \param preset how the output is chosen, as for kvn_exp_connectAudio().
+ * \param loopbackDevice the capture device to listen to, NULL for the one of
+ *                       the default output; not used by this build.
+ * \param settings the output, as for kvn_exp_connectAudio(); not used by this
+ *                 build.
+ * \returns eAlreadyConnected when the instance is connected, connecting or
+ *          disconnecting; otherwise eOutputNotSupported. eNoInstance for an
+ *          unknown id; eOther on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_exp_connectAsh, kvn_exp_connectAudio
  */
 KVN_API int kvn_exp_connectAshAudio(int id, kvn_audio_preset_t preset, const char *loopbackDevice,
                                     kvn_audio_settings_t settings);
 
 /**
- * Set the audio-to-haptics volume (only while that back-end is in use).
- * \returns 0 for any known id; eNoInstance for an unknown id.
+ * Set the volume of the audio-to-haptics back-end.
+ *
+ * Needs the audio-to-haptics back-end, which is not part of this build: the
+ * value is ignored.
+ *
+ * \param id the instance id.
+ * \param volume the volume; not used by this build.
+ * \returns 0 for any known id; eNoInstance for an unknown id; eOther on an
+ *          internal failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_exp_getAshVolume
  */
 KVN_API int kvn_exp_setAshVolume(int id, float volume);
 
 /**
- * Get the audio-to-haptics volume.
- * \returns the volume; 0.0 when another back-end is in use; -9.0 for an
- *          unknown id.
+ * Get the volume of the audio-to-haptics back-end.
+ *
+ * \param id the instance id.
+ * \returns 0.0 for any known id, as the audio-to-haptics back-end is not part
+ *          of this build; -9.0 (eNoInstance as a float) for an unknown id or
+ *          on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_exp_setAshVolume
  */
 KVN_API float kvn_exp_getAshVolume(int id);
 
 /**
- * Choose the audio-to-haptics preset.
- * \param preset 0 to 3 (names from kvn_exp_listAshPresets()).
- * \returns 0; eInvalidParam for a preset outside 0 to 3; eAshError when
- *          another back-end is in use; eNoInstance for an unknown id.
+ * Choose the preset of the audio-to-haptics back-end.
+ *
+ * \param id the instance id.
+ * \param preset 0 to 3.
+ * \returns eInvalidParam for a preset outside 0 to 3; otherwise eAshError,
+ *          since the audio-to-haptics back-end is never in use in this build.
+ *          eNoInstance for an unknown id; eOther on an internal failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_exp_getAshPreset, kvn_exp_listAshPresets
  */
 KVN_API int kvn_exp_setAshPreset(int id, int preset);
 
 /**
- * Get the audio-to-haptics preset.
- * \returns the preset; 0 when another back-end is in use; eNoInstance for an
- *          unknown id.
+ * Get the preset of the audio-to-haptics back-end.
+ *
+ * \param id the instance id.
+ * \returns 0 for any known id, as the audio-to-haptics back-end is not part of
+ *          this build; eNoInstance for an unknown id; eOther on an internal
+ *          failure.
+ *
+ * \threadsafety One application thread at a time per instance.
+ *
+ * \sa kvn_exp_setAshPreset
  */
 KVN_API int kvn_exp_getAshPreset(int id);
 
 /**
- * List the names of the four audio-to-haptics presets.
+ * List the names of the audio-to-haptics presets.
  *
- * \param names receives an array of count library-owned strings, valid for
- *              the whole process.
- * \param count receives 4.
- * \returns 0; eInvalidParam for a NULL argument; eOutputNotSupported when
- *          this build has no audio-to-haptics library.
+ * Needs the audio-to-haptics library, which is not part of this build.
+ *
+ * \param names receives the array of names; must not be NULL. Left unchanged
+ *              by this build.
+ * \param count receives the number of names; must not be NULL. Left
+ *              unchanged by this build.
+ * \returns eInvalidParam if an argument is NULL; otherwise
+ *          eOutputNotSupported. eOther on an internal failure.
+ *
+ * \threadsafety Any thread.
+ *
+ * \sa kvn_exp_setAshPreset
  */
 KVN_API int kvn_exp_listAshPresets(const char ***names, int *count);
 
 /**
- * List the audio outputs (each name once).
+ * List the names of the audio outputs.
  *
- * \param names receives a library-owned array, valid until the next call of
- *              this function.
- * \param count receives its length.
- * \returns 0; eOutputNotSupported when there is no output (names then holds
- *          "noDevice"); ePortAudioError; eInvalidParam for a NULL argument.
+ * Not part of this build.
  *
- * \threadsafety Not concurrently with another audio query or a running audio
- *               output.
+ * \param names receives the array of names; must not be NULL. Left unchanged
+ *              by this build.
+ * \param count receives the number of names; must not be NULL. Left
+ *              unchanged by this build.
+ * \returns eInvalidParam if an argument is NULL; otherwise
+ *          eOutputNotSupported. eOther on an internal failure.
+ *
+ * \threadsafety Any thread.
+ *
+ * \sa kvn_exp_getOutputDeviceAPIs, kvn_exp_connectAudio
  */
 KVN_API int kvn_exp_getOutputDevicesNames(const char ***names, int *count);
 
 /**
- * List the loopback capture devices usable by kvn_exp_connectAsh().
- * \returns 0; eOutputNotSupported when the WASAPI audio interface is missing
- *          (always on Linux); ePortAudioError; eInvalidParam for NULL.
+ * List the loopback capture devices that audio-to-haptics could listen to.
+ *
+ * Not part of this build.
+ *
+ * \param names receives the array of names; must not be NULL. Left unchanged
+ *              by this build.
+ * \param count receives the number of names; must not be NULL. Left
+ *              unchanged by this build.
+ * \returns eInvalidParam if an argument is NULL; otherwise
+ *          eOutputNotSupported. eOther on an internal failure.
+ *
+ * \threadsafety Any thread.
+ *
+ * \sa kvn_exp_connectAsh
  */
 KVN_API int kvn_exp_getLoopbackDevicesNames(const char ***names, int *count);
 
 /**
- * List the host audio APIs through which an output can be reached.
- * \returns 0; eOutputNotSupported when none (apis then holds "noAPI");
- *          ePortAudioError; eInvalidParam for NULL.
+ * List the host audio APIs through which an audio output can be reached.
+ *
+ * Not part of this build.
+ *
+ * \param outputName the output's name; must not be NULL.
+ * \param apis receives the array of API names; must not be NULL. Left
+ *             unchanged by this build.
+ * \param count receives the number of names; must not be NULL. Left
+ *              unchanged by this build.
+ * \returns eInvalidParam if an argument is NULL; otherwise
+ *          eOutputNotSupported. eOther on an internal failure.
+ *
+ * \threadsafety Any thread.
+ *
+ * \sa kvn_exp_getOutputDevicesNames, kvn_exp_getOutputDeviceInfo
  */
 KVN_API int kvn_exp_getOutputDeviceAPIs(const char *outputName, const char ***apis, int *count);
 
 /**
- * Describe an output reached through an API.
+ * Describe an audio output reached through a host audio API.
  *
- * \param maxChannels receives its maximum channel count.
- * \param defaultLowLatency receives its default low latency, seconds.
- * \param defaultHighLatency receives its default high latency, seconds.
- * \returns 0; eInvalidParam when no such output exists; ePortAudioError.
+ * Not part of this build.
+ *
+ * \param outputName the output's name; must not be NULL.
+ * \param apiName the host audio API's name; must not be NULL.
+ * \param maxChannels receives the maximum number of output channels; must not
+ *                    be NULL. Left unchanged by this build.
+ * \param defaultLowLatency receives the default low output latency, seconds;
+ *                          must not be NULL. Left unchanged by this build.
+ * \param defaultHighLatency receives the default high output latency,
+ *                           seconds; must not be NULL. Left unchanged by this
+ *                           build.
+ * \returns eInvalidParam if an argument is NULL; otherwise
+ *          eOutputNotSupported. eOther on an internal failure.
+ *
+ * \threadsafety Any thread.
+ *
+ * \sa kvn_exp_getOutputDeviceAPIs, kvn_exp_getSupportedStandardSampleRates
  */
 KVN_API int kvn_exp_getOutputDeviceInfo(const char *outputName, const char *apiName, int *maxChannels,
                                         float *defaultLowLatency, float *defaultHighLatency);
 
 /**
- * List the standard sample rates (8000 to 192000 Hz) an output supports.
+ * List the standard sample rates (8000 to 192000 Hz) that an audio output
+ * supports.
  *
- * \param rates receives a library-owned array, valid until the next call of
- *              this function.
- * \returns 0; eOutputNotSupported when none is supported; eInvalidParam when
- *          no such output exists (rates then holds all 13 standard rates);
- *          ePortAudioError.
+ * Not part of this build.
+ *
+ * \param outputName the output's name; must not be NULL.
+ * \param apiName the host audio API's name; must not be NULL.
+ * \param rates receives the array of rates, Hz; must not be NULL. Left
+ *              unchanged by this build.
+ * \param count receives the number of rates; must not be NULL. Left unchanged
+ *              by this build.
+ * \returns eInvalidParam if an argument is NULL; otherwise
+ *          eOutputNotSupported. eOther on an internal failure.
+ *
+ * \threadsafety Any thread.
+ *
+ * \sa kvn_exp_getOutputDeviceInfo
  */
 KVN_API int kvn_exp_getSupportedStandardSampleRates(const char *outputName, const char *apiName,
                                                     uint32_t **rates, int *count);
