@@ -1,8 +1,8 @@
 #include "api/ExperimentalKorvaneSDK.h"
 
 #include "api/KorvaneSDK.h"
+#include "core/Logger.h"
 #include "handlers/HandlerStreaming.h"
-#include "log/Logger.h"
 
 namespace {
 

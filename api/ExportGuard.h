@@ -5,7 +5,7 @@
 
 #include "api/KorvaneSDK.h"
 #include "api/SDKInternal.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
 
 // Helpers of the exported functions: no exception leaves the library.
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "api/SerialNumber.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
+#include "core/SerialNumber.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ const void* asPointer(kvn_connection_callback_t callback)
 
 } // namespace
 
-KorvaneSDK::KorvaneSDK(const char* logFilePath, HandlerFactory factory)
+KorvaneSDK::KorvaneSDK(const char* logFilePath, BackendFactory factory)
     : m_factory(std::move(factory))
 {
     Logger::setMaxLevel(eLogInfo);

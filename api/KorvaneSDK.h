@@ -7,6 +7,7 @@
 
 #include <KorvaneSDK.h>
 #include "api/ExperimentalKorvaneSDK.h"
+#include "api/HandlerFactory.h"
 #include "handlers/IHandler.h"
 #include "handlers/SerializedContext.h"
 
@@ -16,13 +17,13 @@
 // serves the next scan or connection. Everything else goes to the handler.
 class KorvaneSDK {
 public:
-    using HandlerFactory = std::function<std::unique_ptr<IHandler>(int type, SerializedContext*)>;
+    using BackendFactory = std::function<std::unique_ptr<IHandler>(int type, SerializedContext*)>;
 
     static constexpr const char* kDefaultLogPath = "KorvaneLogs/KorvaneSDK.log";
 
     // An empty or null path selects kDefaultLogPath. The factory builds the
     // back-ends; tests give their own.
-    explicit KorvaneSDK(const char* logFilePath, HandlerFactory factory = &IHandler::make);
+    explicit KorvaneSDK(const char* logFilePath, BackendFactory factory = &HandlerFactory::make);
     ~KorvaneSDK();
 
     KorvaneSDK(const KorvaneSDK&) = delete;
@@ -82,7 +83,7 @@ private:
 
     // The context is declared first so that it outlives every handler.
     std::unique_ptr<SerializedContext> m_context;
-    HandlerFactory m_factory;
+    BackendFactory m_factory;
     std::unique_ptr<IHandler> m_handler;
     bool m_legacy = false;
 };

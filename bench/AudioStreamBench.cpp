@@ -18,8 +18,8 @@
 #include <mutex>
 #include <thread>
 
-#include "handlers/AbstractCore.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
+#include "stream/AbstractCore.h"
 #include "stream/StreamAudio.h"
 
 using namespace std::chrono_literals;
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
 
     SineSource source;
     std::mutex lock;
-    StreamAudio stream(&source, &lock, nullptr);
+    StreamAudio stream(&source, &lock);
     kvn_audio_settings_t settings{"default_output", "any_API", 48000, 256, -1, 0.0f};
     if (const int opened = stream.connectAudio(eKorvaneDevice, settings); opened != 0) {
         std::printf("could not open the output: %d\n", opened);

@@ -25,8 +25,8 @@
 #include <KorvaneSDK.h>
 
 #include "bench/BenchPatterns.h"
-#include "handlers/AbstractCore.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
+#include "stream/AbstractCore.h"
 #include "stream/StreamHid.h"
 #include "support/NetworkNamespace.h"
 #include "tools/emulator/UdpVestServer.h"
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
 
     IdleSource source;
     std::mutex lock;
-    StreamHid stream(&source, &lock, nullptr);
+    StreamHid stream(&source, &lock);
     if (stream.connectDevice(eWifi, config.serialNumber) != 0) {
         std::fprintf(stderr, "could not connect to the emulated vest\n");
         return 1;

@@ -1,9 +1,9 @@
 #include "handlers/HandlerStreaming.h"
 
-#include "api/Error.h"
+#include "core/Error.h"
+#include "core/Logger.h"
 #include "handlers/EffectProperties.h"
 #include "handlers/SerializedContext.h"
-#include "log/Logger.h"
 #include "quenra-core/src/log.h"
 #include "stream/StreamAudio.h"
 #include "stream/StreamHid.h"
@@ -22,7 +22,7 @@ HandlerStreaming::HandlerStreaming(SerializedContext* context)
     qnc::set_log_callback(&Logger::zirLogCallback);
     const int maxId = m_context ? m_context->getMaxPatternID() : -1;
     m_core.engine().pattern_reserve_id_range(maxId + 1);
-    m_stream = std::make_shared<StreamHid>(&m_core, &m_lock, this);
+    m_stream = std::make_shared<StreamHid>(&m_core, &m_lock);
 }
 
 HandlerStreaming::~HandlerStreaming()
@@ -88,7 +88,7 @@ void HandlerStreaming::scanningProcess(kvn_output_t output)
 {
     auto current = stream();
     if (!current || current->getStreamType() != IStream::eDeviceStream) {
-        current = std::make_shared<StreamHid>(&m_core, &m_lock, this);
+        current = std::make_shared<StreamHid>(&m_core, &m_lock);
         setStream(current);
     }
     current->scanDevices(output);
@@ -110,7 +110,7 @@ void HandlerStreaming::streamingProcess(uint32_t serialNumber)
 {
     auto current = stream();
     if (!current || current->getStreamType() != IStream::eDeviceStream) {
-        current = std::make_shared<StreamHid>(&m_core, &m_lock, this);
+        current = std::make_shared<StreamHid>(&m_core, &m_lock);
         setStream(current);
     }
     loadSerializedContext();
@@ -140,20 +140,10 @@ int HandlerStreaming::connectAudio(kvn_audio_preset_t preset, kvn_audio_settings
         Logger(eLogErr, kTag) << "Invalid audio settings.";
         return eInvalidParam;
     }
-    if (scanStatus() != 0) {
-        Logger(eLogWarn, kTag) << "Cannot connect device: scan running.";
-        return eProcessRunning;
-    }
-    const kvn_connection_state_t state = connectionStatus();
-    if (state == eConnecting || state == eDisconnecting) {
-        Logger(eLogWarn, kTag) << "Cannot connect device: connection or disconnection ongoing.";
-        return eProcessRunning;
-    }
-    if (state == eConnected) {
-        Logger(eLogWarn, kTag) << "Cannot connect device: a device is already connected.";
-        return eAlreadyConnected;
-    }
-    setConnectionState(eConnecting);
+    // One decision under the lock: a device connection started from another
+    // thread cannot slip in between the checks and the state change.
+    if (const int refused = beginConnection(kTag); refused != 0)
+        return refused;
     // The caller's strings may be gone by the time the worker opens the output.
     m_audioDeviceName = settings.deviceName ? settings.deviceName : "";
     m_audioApiName = settings.audioAPI ? settings.audioAPI : "";
@@ -168,7 +158,8 @@ void HandlerStreaming::audioStreamProcess(kvn_audio_preset_t preset, kvn_audio_s
 {
     auto current = stream();
     if (!current || current->getStreamType() != IStream::eAudioStream) {
-        current = std::make_shared<StreamAudio>(&m_core, &m_lock, this);
+        current = std::make_shared<StreamAudio>(
+            &m_core, &m_lock, [this] { triggerCallback(eConnected, eNoError, kAudioSerialNumber); });
         setStream(current);
     }
     loadSerializedContext();

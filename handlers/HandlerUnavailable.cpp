@@ -1,6 +1,6 @@
 #include "handlers/HandlerUnavailable.h"
 
-#include "log/Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -1,37 +1,21 @@
 #include "handlers/IHandler.h"
 
-#include "api/SerialNumber.h"
-#include "handlers/HandlerStreaming.h"
-#include "handlers/HandlerUnavailable.h"
+#include "core/Logger.h"
+#include "core/SerialNumber.h"
 #include "handlers/SerializedContext.h"
-#include "log/Logger.h"
 
 namespace {
 
 constexpr const char* kTag = "Handler";
 constexpr uint32_t kNoSerialNumber = 0xFFFFFFFF;
 
-int refuse(const char* message, int code)
+int refuse(const char* message, int code, const char* tag = kTag)
 {
-    Logger(eLogWarn, kTag) << message;
+    Logger(eLogWarn, tag) << message;
     return code;
 }
 
 } // namespace
-
-std::unique_ptr<IHandler> IHandler::make(int type, SerializedContext* context)
-{
-    switch (type) {
-    case eHandlerStreaming:
-        return std::make_unique<HandlerStreaming>(context);
-    case eHandlerCommands:
-    case eHandlerASH:
-        // Not part of this build yet: a stand-in refuses what it cannot do.
-        return std::make_unique<HandlerUnavailable>(static_cast<HandlerType>(type), context);
-    default:
-        return nullptr;
-    }
-}
 
 std::string IHandler::getSDKVersion()
 {
@@ -94,19 +78,26 @@ int IHandler::scanDevices(kvn_output_t output)
 
 int IHandler::connectDevice(kvn_output_t output, uint32_t serialNumber)
 {
-    {
-        std::lock_guard lock(m_lock);
-        if (m_scanning)
-            return refuse("Cannot connect device: scan running.", eProcessRunning);
-        if (m_state == eConnecting || m_state == eDisconnecting)
-            return refuse("Cannot connect device: connection or disconnection ongoing.", eProcessRunning);
-        if (m_state == eConnected)
-            return refuse("Cannot connect device: a device is already connected.", eAlreadyConnected);
-        if (onWorkerThread())
-            return refuse("Cannot connect device: called from the connection callback.", eProcessRunning);
-        m_state = eConnecting;
-    }
+    if (const int refused = beginConnection(kTag); refused != 0)
+        return refused;
     return p_connectDevice(output, serialNumber);
+}
+
+int IHandler::beginConnection(const char* tag)
+{
+    std::lock_guard lock(m_lock);
+    if (m_scanning)
+        return refuse("Cannot connect device: scan running.", eProcessRunning, tag);
+    if (m_state == eConnecting || m_state == eDisconnecting)
+        return refuse("Cannot connect device: connection or disconnection ongoing.", eProcessRunning, tag);
+    if (m_state == eConnected)
+        return refuse("Cannot connect device: a device is already connected.", eAlreadyConnected, tag);
+    // The worker cannot join itself: a connection started from the
+    // connection callback would deadlock.
+    if (onWorkerThread())
+        return refuse("Cannot connect device: called from the connection callback.", eProcessRunning, tag);
+    m_state = eConnecting;
+    return 0;
 }
 
 int IHandler::disconnectDevice()

@@ -24,8 +24,6 @@ public:
         eHandlerASH = 2,       // captured audio turned into haptics
     };
 
-    // A new back-end of the given type, or null for an unknown type.
-    static std::unique_ptr<IHandler> make(int type, SerializedContext* context);
     static std::string getSDKVersion();
 
     explicit IHandler(SerializedContext* context);
@@ -96,6 +94,11 @@ protected:
     virtual int p_resumeAll() = 0;
     virtual int p_stopAll() = 0;
 
+    // The decision to start a connection, taken under the lock: 0 with the
+    // state set to connecting, or the refusal's code after logging it under
+    // tag (a scan running, a connection or disconnection ongoing, a device
+    // already connected, or a call from the connection callback).
+    int beginConnection(const char* tag);
     // Joins the previous routine, then runs this one on the worker thread.
     void startWorker(std::function<void()> routine);
     // Joins the worker thread if one was started; true if one was joined.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "handlers/AbstractCore.h"
 #include "quenra-core/src/quenra_core.h"
+#include "stream/AbstractCore.h"
 
 // The rendering engine as a sample source: the streams set its rate and
 // buffer size, compute and read its per-actuator buffers.

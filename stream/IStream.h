@@ -6,7 +6,6 @@
 #include <KorvaneSDK.h>
 
 class AbstractCore;
-class IHandler;
 
 // Where rendered samples go: the vest (StreamHid) or a sound card. A stream
 // pulls samples from its handler's source and shares the handler's lock,
@@ -16,10 +15,7 @@ class IStream {
 public:
     enum StreamType : int { eAudioStream = 0, eDeviceStream = 1 };
 
-    IStream(AbstractCore* core, std::mutex* mutex, IHandler* handler)
-        : m_handler(handler), m_core(core), m_mutex(mutex)
-    {
-    }
+    IStream(AbstractCore* core, std::mutex* mutex) : m_core(core), m_mutex(mutex) {}
     virtual ~IStream() = default;
 
     IStream(const IStream&) = delete;
@@ -40,7 +36,6 @@ public:
 
 protected:
     bool m_streamOpen = false;
-    IHandler* m_handler;
     AbstractCore* m_core;
     std::mutex* m_mutex;
 };

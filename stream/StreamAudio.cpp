@@ -4,9 +4,8 @@
 #include <cctype>
 #include <regex>
 
-#include "handlers/AbstractCore.h"
-#include "handlers/IHandler.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
+#include "stream/AbstractCore.h"
 
 namespace {
 
@@ -87,8 +86,8 @@ const Preset* presetFor(kvn_audio_preset_t preset)
 
 } // namespace
 
-StreamAudio::StreamAudio(AbstractCore* core, std::mutex* mutex, IHandler* handler)
-    : IStream(core, mutex, handler), m_monitor(kInitialWindow)
+StreamAudio::StreamAudio(AbstractCore* core, std::mutex* mutex, StartedCallback onStarted)
+    : IStream(core, mutex), m_onStarted(std::move(onStarted)), m_monitor(kInitialWindow)
 {
     if (m_session.initError() != paNoError)
         portaudioErrorReport(m_session.initError());
@@ -297,8 +296,8 @@ int StreamAudio::streamingLoop()
 
     if (const PaError started = Pa_StartStream(m_stream.get()); started != paNoError)
         return portaudioErrorReport(started);
-    if (m_handler)
-        m_handler->triggerCallback(eConnected, eNoError, kSerialNumber);
+    if (m_onStarted)
+        m_onStarted();
 
     // Sleeps until the callback or a stop request changes something: the
     // callback asks for a block, or has taken the ready one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,10 @@ public:
     static constexpr int kInitialWindow = 19;
     static constexpr unsigned int kSerialNumber = 0xFFFFFFFF;
 
-    StreamAudio(AbstractCore* core, std::mutex* mutex, IHandler* handler);
+    // Called on the streaming thread once the output plays.
+    using StartedCallback = std::function<void()>;
+
+    StreamAudio(AbstractCore* core, std::mutex* mutex, StartedCallback onStarted = {});
     ~StreamAudio() override;
 
     int getStreamType() const override { return eAudioStream; }
@@ -78,6 +82,7 @@ private:
     bool stopRequested();
     void closeStream();
 
+    StartedCallback m_onStarted;
     PortaudioPerformanceMonitor m_monitor;
     PortaudioSession m_session;
     std::unique_ptr<PaStream, StreamCloser> m_stream;

@@ -4,11 +4,10 @@
 #include <cstring>
 #include <thread>
 
-#include "api/DeviceType.h"
-#include "api/Error.h"
-#include "handlers/AbstractCore.h"
-#include "log/Logger.h"
-#include "stream/SampleEncoder.h"
+#include "core/DeviceType.h"
+#include "core/Error.h"
+#include "core/Logger.h"
+#include "stream/AbstractCore.h"
 #include "transport/HidComBT.h"
 #include "transport/HidComUdp.h"
 #include "transport/HidComUsb.h"
@@ -32,12 +31,6 @@ double secondsSince(std::chrono::steady_clock::time_point then)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
 }
 
-void putU16(unsigned char* out, uint16_t value)
-{
-    out[0] = static_cast<unsigned char>(value & 0xFF);
-    out[1] = static_cast<unsigned char>(value >> 8);
-}
-
 } // namespace
 
 std::unique_ptr<IHidCom> StreamHid::makeTransport(kvn_output_t link)
@@ -50,12 +43,12 @@ std::unique_ptr<IHidCom> StreamHid::makeTransport(kvn_output_t link)
     }
 }
 
-StreamHid::StreamHid(AbstractCore* core, std::mutex* mutex, IHandler* handler, TransportFactory factory)
-    : IStream(core, mutex, handler), m_factory(factory ? std::move(factory) : TransportFactory(&makeTransport))
+StreamHid::StreamHid(AbstractCore* core, std::mutex* mutex, TransportFactory factory)
+    : IStream(core, mutex), m_factory(factory ? std::move(factory) : TransportFactory(&makeTransport))
 {
-    m_message[0] = 0x96;
-    m_message[1] = 0xAD;
-    m_message[2] = 0xDE;
+    m_message[0] = toByte(MessageId::StreamData);
+    m_message[1] = Framing::kSync0;
+    m_message[2] = Framing::kSync1;
 }
 
 StreamHid::~StreamHid()
@@ -71,27 +64,26 @@ int StreamHid::scanDevices(kvn_output_t output)
 {
     // The links are slow (a WiFi discovery alone takes a second): collect
     // without the lock, publish under it.
-    std::vector<kvn_device_info_t> devices;
-    std::map<kvn_output_t, std::map<unsigned int, std::string>> addresses;
-    std::vector<std::string> texts;
+    std::vector<FoundVest> found;
     for (kvn_output_t link : kLinkOrder) {
         if (!selects(output, link))
             continue;
-        auto transport = m_factory(link);
-        if (transport)
-            transport->scanDevices(devices, addresses[link], texts);
+        if (auto transport = m_factory(link))
+            transport->scanDevices(found);
     }
 
     std::lock_guard lock(*m_mutex);
-    m_scannedDevices = std::move(devices);
-    m_addresses = std::move(addresses);
-    m_scannedTexts = std::move(texts);
-    for (std::size_t i = 0; i < m_scannedDevices.size(); ++i) {
-        const std::size_t versionIndex = 2 * i;
-        m_scannedDevices[i].deviceVersion =
-            versionIndex < m_scannedTexts.size() ? m_scannedTexts[versionIndex].c_str() : "";
-        m_scannedDevices[i].next = i + 1 < m_scannedDevices.size() ? &m_scannedDevices[i + 1] : nullptr;
+    m_found = std::move(found);
+    m_addresses.clear();
+    m_scannedDevices.clear();
+    m_scannedDevices.reserve(m_found.size());
+    for (const FoundVest& vest : m_found) {
+        m_addresses[vest.link].emplace(vest.identity.serialNumber, vest.address);
+        m_scannedDevices.push_back({vest.link, vest.identity.serialNumber, vest.identity.type,
+                                    vest.identity.version.c_str(), nullptr});
     }
+    for (std::size_t i = 0; i + 1 < m_scannedDevices.size(); ++i)
+        m_scannedDevices[i].next = &m_scannedDevices[i + 1];
     return 0;
 }
 
@@ -128,59 +120,29 @@ int StreamHid::connectDevice(kvn_output_t output, unsigned int serialNumber)
     return eDeviceNotReachable;
 }
 
-int StreamHid::processCommand(unsigned char* message, int length, unsigned char expectedAnswer)
+int StreamHid::request(MessageId identifier)
 {
-    if (const int sent = m_com->sendMessage(message, length); sent != 0)
-        return sent;
-    const auto deadline = std::chrono::steady_clock::now() + IHidCom::kAnswerTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int result = m_com->readMessage();
-        // A data request still in flight from the vest answers nothing: skip it.
-        if (result > 0 && m_com->receivedMessage()[0] != 0x16)
-            return m_com->receivedMessage()[0] == expectedAnswer ? 0 : eInvalidMessage;
-        if (result == eNoDeviceConnected)
-            break; // the link is gone: no answer can come
-        m_com->waitForMessage(kPollBound);
-    }
-    return eDeviceNotReachable;
-}
-
-int StreamHid::request(unsigned char identifier)
-{
-    auto message = IHidCom::makeRequest(identifier);
-    return processCommand(message.data(), static_cast<int>(message.size()),
-                          static_cast<unsigned char>(identifier + 0x80));
+    return m_com->exchange(identifier);
 }
 
 int StreamHid::fetchDeviceInfo(unsigned int serialNumber)
 {
+    // The serial number asked for is the vest's: the link checked it.
+    VestIdentity identity{.serialNumber = serialNumber};
+    const bool identified =
+        m_com->identify([this](MessageId id) { return request(id) == 0; }, identity, serialNumber == 0);
+    if (!identified)
+        return eDeviceNotReachable;
+    {
+        std::lock_guard lock(*m_mutex);
+        m_serialNumber = identity.serialNumber;
+        m_version = identity.version;
+        m_deviceType = identity.type;
+    }
+
+    if (request(MessageId::StreamStatus) != 0)
+        return eDeviceNotReachable;
     const unsigned char* answer = m_com->receivedMessage();
-    if (serialNumber != 0) {
-        std::lock_guard lock(*m_mutex);
-        m_serialNumber = serialNumber;
-    } else {
-        if (request(0x08) != 0)
-            return eDeviceNotReachable;
-        std::lock_guard lock(*m_mutex);
-        m_serialNumber = IHidCom::readU32(answer, 3);
-    }
-
-    if (request(0x09) != 0)
-        return eDeviceNotReachable;
-    {
-        std::lock_guard lock(*m_mutex);
-        m_version = IHidCom::versionText(answer);
-    }
-
-    if (request(0x0A) != 0)
-        return eDeviceNotReachable;
-    {
-        std::lock_guard lock(*m_mutex);
-        m_deviceType = DeviceType::getTypeFromValue(IHidCom::readU32(answer, 3));
-    }
-
-    if (request(0x13) != 0)
-        return eDeviceNotReachable;
     m_actuatorCount = answer[4];
     const auto status = static_cast<signed char>(answer[3]);
     if (status != 0)
@@ -224,20 +186,23 @@ void StreamHid::updateEncoding(uint32_t requestedDuration)
     m_message[3] = choice.formatByte;
     m_core->set_buffer_size(sampleCount);
     const auto count = static_cast<uint16_t>(m_core->get_buffer_size());
-    putU16(&m_message[8], count);
+    Framing::writeU16(&m_message[8], count);
     Logger(eLogTrace, kTag) << "Number samples per actuator payload: " << count;
 }
 
 void StreamHid::fillPayload()
 {
-    SampleEncoder::fillPayload(m_message[3], *m_core, m_actuatorCount, m_message.data() + SampleEncoder::kPayloadOffset);
+    SampleEncoder::fillPayload(
+        m_message[3], m_core->get_buffer_size(), m_core->get_channel_count(), m_actuatorCount,
+        [this](unsigned channel, unsigned index) { return m_core->get_sample(channel, index); },
+        m_message.data() + SampleEncoder::kPayloadOffset);
 }
 
 void StreamHid::fastForwardCompute()
 {
     if (!m_core->dummy_compute_allowed())
         return;
-    const uint32_t timestamp = IHidCom::readU32(m_message.data(), 4);
+    const uint32_t timestamp = Framing::readU32(m_message.data(), 4);
     const uint32_t difference = timestamp - m_streamedTime; // modulo 2^32
     // A vest clock behind the streamed time wraps to a huge difference: never
     // render that.
@@ -265,15 +230,15 @@ int StreamHid::answerDataRequest(std::chrono::steady_clock::time_point arrival)
 {
     const unsigned char* request = m_com->receivedMessage();
     std::memcpy(&m_message[4], request + 3, 4);
-    Logger(eLogTrace, kTag) << "timestamp:                  " << IHidCom::readU32(m_message.data(), 4);
+    Logger(eLogTrace, kTag) << "timestamp:                  " << Framing::readU32(m_message.data(), 4);
     fastForwardCompute();
-    updateEncoding(IHidCom::readU32(request, 7));
+    updateEncoding(Framing::readU32(request, 7));
     {
         std::lock_guard lock(*m_mutex);
         m_core->compute();
         fillPayload();
     }
-    IHidCom::computeCRC16(m_message.data(), static_cast<unsigned short>(m_message.size()));
+    Framing::storeCrc(m_message.data(), m_message.size());
     const int sent = m_com->sendMessage(m_message.data(), static_cast<int>(m_message.size()));
     if (sent == 0)
         Logger(eLogTrace, kTag) << "time to answer request:     " << secondsSince(arrival);
@@ -287,7 +252,7 @@ int StreamHid::streamingLoop()
     processMaxEncodingDurations();
     std::this_thread::sleep_for(kStartDelay);
 
-    const int started = request(0x14);
+    const int started = request(MessageId::StreamStart);
     Logger(eLogTrace, kTag) << "Stream will now start: ";
     if (started != 0) {
         Logger(eLogErr, kTag) << "Could not start stream: " << Error::toString(started);
@@ -300,7 +265,7 @@ int StreamHid::streamingLoop()
         const int length = m_com->readMessage();
         if (length > 0) {
             const unsigned char identifier = m_com->receivedMessage()[0];
-            if (identifier == 0x16) {
+            if (is(identifier, MessageId::DataRequest)) {
                 const auto now = std::chrono::steady_clock::now();
                 Logger(eLogTrace, kTag) << "";
                 Logger(eLogTrace, kTag) << " ##### Data requested";
@@ -310,9 +275,8 @@ int StreamHid::streamingLoop()
                     Logger(eLogErr, kTag) << "Could not send data to stream: " << Error::toString(sent);
                     return sent;
                 }
-            } else if (identifier == 0x15) {
-                std::array<unsigned char, 6> answer{0x95, 0xAD, 0xDE, 0x00, 0, 0};
-                IHidCom::computeCRC16(answer.data(), static_cast<unsigned short>(answer.size()));
+            } else if (is(identifier, MessageId::StreamStop)) {
+                auto answer = Framing::frame(answerTo(MessageId::StreamStop), {0x00});
                 if (const int sent = m_com->sendMessage(answer.data(), static_cast<int>(answer.size())); sent != 0)
                     Logger(eLogErr, kTag) << "Could not send data to stream: " << Error::toString(sent);
                 vestStopped = true;
@@ -334,7 +298,7 @@ int StreamHid::streamingLoop()
             break;
     }
 
-    request(0x15);
+    request(MessageId::StreamStop);
     const int disconnected = m_com->disconnectDevice();
     if (disconnected != 0) {
         Logger(eLogErr, kTag) << "Disconnection issue detected: " << Error::toString(disconnected);

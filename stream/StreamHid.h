@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/SampleEncoder.h"
 #include "stream/IStream.h"
 #include "transport/IHidCom.h"
 
@@ -25,7 +26,7 @@ public:
     // How long the loop waits on the link before polling again.
     static constexpr std::chrono::milliseconds kPollBound{2};
 
-    StreamHid(AbstractCore* core, std::mutex* mutex, IHandler* handler, TransportFactory factory = {});
+    StreamHid(AbstractCore* core, std::mutex* mutex, TransportFactory factory = {});
     ~StreamHid() override;
 
     int getStreamType() const override { return eDeviceStream; }
@@ -46,8 +47,8 @@ public:
 
 private:
     int fetchDeviceInfo(unsigned int serialNumber);
-    int processCommand(unsigned char* message, int length, unsigned char expectedAnswer);
-    int request(unsigned char identifier);
+    // One exchange with the connected vest: 0 or a negative code.
+    int request(MessageId identifier);
     void processMaxEncodingDurations();
     void updateEncoding(uint32_t requestedDuration);
     void fillPayload();
@@ -61,11 +62,14 @@ private:
     unsigned int m_serialNumber = 0xFFFFFFFF;
     std::string m_version = "noDeviceConnected";
     int m_deviceType = -1;
+    // The last scan: what was found, and the records handed to the
+    // application, which point into it.
+    std::vector<FoundVest> m_found;
     std::vector<kvn_device_info_t> m_scannedDevices;
+    // Per link, the address of each serial number (the first found keeps it).
     std::map<kvn_output_t, std::map<unsigned int, std::string>> m_addresses;
-    std::vector<std::string> m_scannedTexts;
     std::unique_ptr<IHidCom> m_com;
-    std::array<unsigned char, 1012> m_message{};
+    std::array<unsigned char, SampleEncoder::kMessageSize> m_message{};
     bool m_stopRequested = false;
     unsigned int m_actuatorCount = 20;
     uint32_t m_streamedTime = 0;

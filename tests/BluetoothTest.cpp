@@ -16,6 +16,7 @@
 #include <bluetooth/hci.h>
 #include <bluetooth/hci_lib.h>
 
+#include "protocol/Framing.h"
 #include "support/LogCapture.h"
 #include "tools/emulator/VestCore.h"
 #include "transport/BTSerialPortBinding.h"
@@ -130,12 +131,10 @@ TEST(BluetoothNoAdapterTest, InquiryFailureEndsScanAndConnection)
     EXPECT_EQ(thrownText([] { DeviceINQ::Create()->Inquire(HidComBT::kInquiryLength); }), "error opening socket");
 
     HidComBT link;
-    std::vector<kvn_device_info_t> devices;
-    std::map<unsigned int, std::string> addresses;
-    std::vector<std::string> texts;
-    EXPECT_EQ(link.scanDevices(devices, addresses, texts), eOther);
+    std::vector<FoundVest> found;
+    EXPECT_EQ(link.scanDevices(found), eOther);
     EXPECT_TRUE(logged(eLogErr, expectedLog));
-    EXPECT_TRUE(devices.empty());
+    EXPECT_TRUE(found.empty());
 
     LogCapture::clear();
     EXPECT_EQ(link.connectDevice(1234, ""), eDeviceNotReachable);
@@ -257,7 +256,7 @@ protected:
     // Sends a ping on a connected link and returns what reading its answer gave.
     static int ping(HidComBT& link)
     {
-        auto request = IHidCom::makeRequest(kPing);
+        auto request = Framing::request(MessageId{kPing});
         if (int sent = link.sendMessage(request.data(), static_cast<int>(request.size())); sent != 0)
             return sent;
         int result = 0;
@@ -283,20 +282,12 @@ TEST_F(BluetoothLinkTest, ScanRecordsEveryNamedVestThatAnswers)
     addVest("00:00:00:00:00:0D", "vtx-mk-i", {.serialNumber = 77, .version = "FW 1.0", .deviceType = 0x0122FFFF});
 
     auto link = makeLink();
-    std::vector<kvn_device_info_t> devices;
-    std::map<unsigned int, std::string> addresses;
-    std::vector<std::string> texts;
-    ASSERT_EQ(link->scanDevices(devices, addresses, texts), eNoError);
+    std::vector<FoundVest> found;
+    ASSERT_EQ(link->scanDevices(found), eNoError);
 
-    ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0].outputType, eBluetooth);
-    EXPECT_EQ(devices[0].serialNumber, 1234u);
-    EXPECT_EQ(devices[0].deviceType, eDeviceType0123FFFF);
-    EXPECT_EQ(devices[1].outputType, eBluetooth);
-    EXPECT_EQ(devices[1].serialNumber, 77u);
-    EXPECT_EQ(devices[1].deviceType, eDeviceType0122FFFF);
-    EXPECT_EQ(addresses, (std::map<unsigned int, std::string>{{1234, "00:00:00:00:00:0C"}, {77, "00:00:00:00:00:0D"}}));
-    EXPECT_EQ(texts, (std::vector<std::string>{"FW 2.1", "00:00:00:00:00:0C", "FW 1.0", "00:00:00:00:00:0D"}));
+    EXPECT_EQ(found,
+              (std::vector<FoundVest>{{eBluetooth, {1234, "FW 2.1", eDeviceType0123FFFF}, "00:00:00:00:00:0C"},
+                                      {eBluetooth, {77, "FW 1.0", eDeviceType0122FFFF}, "00:00:00:00:00:0D"}}));
 
     EXPECT_EQ(m_dials["00:00:00:00:00:0A"], 0) << "a device not named like a vest is never connected";
     EXPECT_TRUE(logged(eLogWarn, "Failed to scan device Korvane Vest: Cannot connect"));
@@ -314,15 +305,13 @@ TEST_F(BluetoothLinkTest, ScanRefusesAnAnswerSplitInTwoReads)
     addVest("00:00:00:00:00:0B", "Korvane Vest", {.serialNumber = 6});
 
     auto link = makeLink();
-    std::vector<kvn_device_info_t> devices;
-    std::map<unsigned int, std::string> addresses;
-    std::vector<std::string> texts;
+    std::vector<FoundVest> found;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(link->scanDevices(devices, addresses, texts), eNoError);
+    ASSERT_EQ(link->scanDevices(found), eNoError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms) << "refused at the first piece, not after the answer wait";
 
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].serialNumber, 6u);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].identity.serialNumber, 6u);
     EXPECT_EQ(split.stats().byCommand[0x09], 0u) << "no further request after the refused answer";
     EXPECT_TRUE(allClosedByHost("00:00:00:00:00:0A"));
 }
@@ -415,7 +404,7 @@ TEST_F(BluetoothLinkTest, PeerHangUpFailsTheNextReadOrWrite)
         lastPeer("00:00:00:00:00:0A").hangUp();
 
         if (writeFirst) {
-            auto request = IHidCom::makeRequest(kPing);
+            auto request = Framing::request(MessageId{kPing});
             EXPECT_EQ(link->sendMessage(request.data(), static_cast<int>(request.size())), eDeviceNotReachable);
             EXPECT_TRUE(logged(eLogWarn, "Cannot send BT message: Writing attempt was unsuccessful"));
         } else {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/DeviceType.h"
+#include "core/DeviceType.h"
 
 TEST(DeviceType, KnownValuesMapToThemselvesOthersToUnknown)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/Error.h"
+#include "core/Error.h"
 
 TEST(Error, TextsOfKnownCodes)
 {

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
-#include "api/Error.h"
+#include "core/Error.h"
+#include "protocol/Framing.h"
 #include "support/FakeHidapi.h"
 #include "support/LogCapture.h"
 #include "tools/emulator/VestCore.h"
@@ -46,7 +48,7 @@ LogLines usbLog()
 
 int send(HidComUsb& usb, unsigned char identifier)
 {
-    auto request = IHidCom::makeRequest(identifier);
+    auto request = Framing::request(MessageId{identifier});
     return usb.sendMessage(request.data(), static_cast<int>(request.size()));
 }
 
@@ -159,11 +161,9 @@ TEST_F(HidComUsbTest, ScanIdentifiesEveryAnsweringVestAndSkipsTheRest)
     FakeHidapi::addDevice("/dev/hidraw5", &twin);
 
     HidComUsb usb;
-    std::vector<kvn_device_info_t> devices;
-    std::map<unsigned int, std::string> addresses;
-    std::vector<std::string> texts;
+    std::vector<FoundVest> found;
     const auto start = Clock::now();
-    ASSERT_EQ(usb.scanDevices(devices, addresses, texts), eNoError);
+    ASSERT_EQ(usb.scanDevices(found), eNoError);
     const auto elapsed = Clock::now() - start;
 
     // The silent vest costs one answer time-out and nothing else.
@@ -172,20 +172,10 @@ TEST_F(HidComUsbTest, ScanIdentifiesEveryAnsweringVestAndSkipsTheRest)
     EXPECT_EQ(silent.stats().received, 1u);
     EXPECT_EQ(foreign.stats().received, 0u);
 
-    ASSERT_EQ(devices.size(), 3u);
-    const struct {
-        uint32_t serialNumber;
-        kvn_device_type_t type;
-    } expected[] = {{111, eDeviceType0122FFFF}, {222, eDeviceTypeUnknown}, {111, eDeviceType0123FFFF}};
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        EXPECT_EQ(devices[i].outputType, eUsb) << i;
-        EXPECT_EQ(devices[i].serialNumber, expected[i].serialNumber) << i;
-        EXPECT_EQ(devices[i].deviceType, expected[i].type) << i;
-    }
-    EXPECT_EQ(texts, (std::vector<std::string>{"KVN 2.1.0", "/dev/hidraw0", "KVN 2.2.0-rc1", "/dev/hidraw4",
-                                               "KVN 2.1.1", "/dev/hidraw5"}));
-    // The twin's serial number keeps the first vest's path.
-    EXPECT_EQ(addresses, (std::map<unsigned int, std::string>{{111, "/dev/hidraw0"}, {222, "/dev/hidraw4"}}));
+    // Every vest that answered, in enumeration order; the twin keeps its own path.
+    EXPECT_EQ(found, (std::vector<FoundVest>{{eUsb, {111, "KVN 2.1.0", eDeviceType0122FFFF}, "/dev/hidraw0"},
+                                             {eUsb, {222, "KVN 2.2.0-rc1", eDeviceTypeUnknown}, "/dev/hidraw4"},
+                                             {eUsb, {111, "KVN 2.1.1", eDeviceType0123FFFF}, "/dev/hidraw5"}}));
     EXPECT_EQ(usbLog(), (LogLines{{eLogErr, "Could not open port: /dev/hidraw2"}}));
 
     EXPECT_FALSE(usb.isConnected());
@@ -205,11 +195,9 @@ TEST_F(HidComUsbTest, OperationsFollowTheConnectionState)
     EXPECT_EQ(target.stats().received, 0u);
 
     ASSERT_EQ(usb->connectDevice(111, "/dev/hidraw0"), eNoError);
-    std::vector<kvn_device_info_t> devices;
-    std::map<unsigned int, std::string> addresses;
-    std::vector<std::string> texts;
-    EXPECT_EQ(usb->scanDevices(devices, addresses, texts), eProcessRunning);
-    EXPECT_TRUE(devices.empty());
+    std::vector<FoundVest> found;
+    EXPECT_EQ(usb->scanDevices(found), eProcessRunning);
+    EXPECT_TRUE(found.empty());
     // Already connected: nothing is asked again.
     EXPECT_EQ(usb->connectDevice(222, ""), eNoError);
     EXPECT_EQ(target.stats().received, 1u);
@@ -247,20 +235,27 @@ TEST_F(HidComUsbTest, ReadPollsTheLinkForTenMilliseconds)
     EXPECT_EQ(usb.receivedMessage()[0], kPing + 0x80);
 }
 
-TEST_F(HidComUsbTest, HidapiStaysInitialisedUntilTheLastTransportGoes)
+// Instances scan on their own workers at the same time: hidapi is set up once
+// for the whole process and never finalised under another transport's feet.
+TEST_F(HidComUsbTest, HidapiIsInitialisedOncePerProcessWhicheverThreadComesFirst)
 {
-    auto first = std::make_unique<HidComUsb>();
+    VestCore target(vest(111));
+    FakeHidapi::addDevice("/dev/hidraw0", &target);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([] {
+            HidComUsb usb;
+            std::vector<FoundVest> found;
+            usb.scanDevices(found);
+        });
+    for (auto& worker : workers)
+        worker.join();
     EXPECT_EQ(FakeHidapi::initCalls(), 1);
-    auto second = std::make_unique<HidComUsb>();
-    EXPECT_EQ(FakeHidapi::initCalls(), 1);
-
-    first.reset();
     EXPECT_EQ(FakeHidapi::exitCalls(), 0);
-    second.reset();
-    EXPECT_EQ(FakeHidapi::exitCalls(), 1);
 
-    HidComUsb third;
-    EXPECT_EQ(FakeHidapi::initCalls(), 2);
+    HidComUsb later;
+    EXPECT_EQ(FakeHidapi::initCalls(), 1);
+    EXPECT_EQ(FakeHidapi::exitCalls(), 0);
 }
 
 TEST_F(HidComUsbTest, LinkFailureDropsTheConnection)
@@ -306,7 +301,7 @@ TEST_F(HidComUsbTest, InvalidMessageIsReportedAndTheLinkStaysOpen)
              send(usb, kSerialNumber);
          }},
         {"unknown identifier with a correct CRC",
-         [](HidComUsb&, VestCore&) { FakeHidapi::injectReport("/dev/hidraw0", VestCore::frame(0x42, {1, 2, 3, 4})); }},
+         [](HidComUsb&, VestCore&) { FakeHidapi::injectReport("/dev/hidraw0", Framing::frame(MessageId{0x42}, {1, 2, 3, 4})); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "api/HandlerFactory.h"
 #include "handlers/SerializedContext.h"
 #include "support/FakeHandler.h"
 #include "support/LogCapture.h"
@@ -175,11 +176,11 @@ TEST(IHandlerFactory, BuildsTheThreeTypesAndRefusesOthers)
 {
     SerializedContext context;
     for (int type : {0, 1, 2}) {
-        auto handler = IHandler::make(type, &context);
+        auto handler = HandlerFactory::make(type, &context);
         ASSERT_NE(handler, nullptr);
         EXPECT_EQ(handler->getHandlerType(), type);
     }
-    EXPECT_EQ(IHandler::make(5, &context), nullptr);
-    EXPECT_EQ(IHandler::make(-1, &context), nullptr);
+    EXPECT_EQ(HandlerFactory::make(5, &context), nullptr);
+    EXPECT_EQ(HandlerFactory::make(-1, &context), nullptr);
     EXPECT_EQ(IHandler::getSDKVersion(), "1.6.2");
 }

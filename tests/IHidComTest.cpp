@@ -1,24 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
+#include "protocol/Framing.h"
 #include "support/LogCapture.h"
 #include "transport/IHidCom.h"
 
 namespace {
 
-// Exposes the shared validation on a buffer the test fills.
+// A link whose vest is a script: each request sent is recorded, and each poll
+// hands out the next scripted message (or nothing), validated like a real link.
 class ProbeCom : public IHidCom {
 public:
-    int scanDevices(std::vector<kvn_device_info_t>&, std::map<unsigned int, std::string>&,
-                    std::vector<std::string>&) override
-    {
-        return 0;
-    }
+    int scanDevices(std::vector<FoundVest>&) override { return 0; }
     int connectDevice(unsigned int, std::string) override { return 0; }
     int disconnectDevice() override { return 0; }
-    int sendMessage(unsigned char*, int) override { return 0; }
-    int readMessage() override { return 0; }
+    int sendMessage(unsigned char* message, int) override
+    {
+        sent.push_back(message[0]);
+        return sendResult;
+    }
+    int readMessage() override
+    {
+        if (inbound.empty())
+            return 0;
+        const auto next = inbound.front();
+        inbound.erase(inbound.begin());
+        return validate(next);
+    }
 
     int validate(std::vector<unsigned char> bytes)
     {
@@ -26,6 +36,10 @@ public:
         std::memcpy(m_rxBuffer.data(), bytes.data(), std::min(bytes.size(), m_rxBuffer.size()));
         return validateReceived("Probe");
     }
+
+    int sendResult = 0;
+    std::vector<unsigned char> sent;
+    std::vector<std::vector<unsigned char>> inbound;
 };
 
 std::vector<unsigned char> framed(std::vector<unsigned char> message)
@@ -46,15 +60,6 @@ TEST(IHidCom, Crc16CheckValueStoredLowByteFirst)
     EXPECT_TRUE(IHidCom::checkCRC16(text, sizeof text));
     text[0] ^= 0x40;
     EXPECT_FALSE(IHidCom::checkCRC16(text, sizeof text));
-}
-
-TEST(IHidCom, RequestsOnTheWire)
-{
-    using Bytes = std::array<unsigned char, 5>;
-    EXPECT_EQ(IHidCom::makeRequest(0x08), (Bytes{0x08, 0xAD, 0xDE, 0xAC, 0x24}));
-    EXPECT_EQ(IHidCom::makeRequest(0x14), (Bytes{0x14, 0xAD, 0xDE, 0xAE, 0x12}));
-    EXPECT_EQ(IHidCom::makeRequest(0x15), (Bytes{0x15, 0xAD, 0xDE, 0x9E, 0x25}));
-    EXPECT_EQ(framed({0x95, 0xAD, 0xDE, 0x00}), (std::vector<unsigned char>{0x95, 0xAD, 0xDE, 0x00, 0xFF, 0x37}));
 }
 
 TEST(IHidCom, ReceivedMessagesNeedAKnownIdentifierAndAGoodCrc)
@@ -117,10 +122,67 @@ TEST(IHidCom, SampleRatesOfTheStreamFormats)
     EXPECT_EQ(IHidCom::getSampleRate(static_cast<IHidCom::formatSampleRate>(4)), 1.0f);
 }
 
-TEST(IHidCom, VersionTextStopsAtZeroOrAfterOneHundredBytes)
+TEST(IHidCom, ExchangeTakesTheFirstAnswerAndSkipsDataRequests)
 {
-    unsigned char answer[105] = {0x89, 0xAD, 0xDE, 'v', '2', 0, 'x'};
-    EXPECT_EQ(IHidCom::versionText(answer), "v2");
-    std::memset(answer + 3, 'a', 102); // no zero byte at all
-    EXPECT_EQ(IHidCom::versionText(answer), std::string(100, 'a'));
+    LogCapture::install();
+    const auto serialAnswer = framed({0x88, 0xAD, 0xDE, 7, 0, 0, 0});
+    const auto dataRequest = framed({0x16, 0xAD, 0xDE, 0, 0, 0, 0, 0x10, 0x27, 0, 0});
+    const auto pingAnswer = framed({0x8B, 0xAD, 0xDE});
+    const struct {
+        const char* name;
+        std::vector<std::vector<unsigned char>> inbound;
+        int sendResult;
+        int expected;
+    } cases[] = {
+        {"the answer", {serialAnswer}, 0, 0},
+        {"a data request still in flight, then the answer", {dataRequest, dataRequest, serialAnswer}, 0, 0},
+        {"another answer decides against it", {pingAnswer, serialAnswer}, 0, eInvalidMessage},
+        {"an invalid message is skipped", {framed({0x42, 0xAD, 0xDE}), serialAnswer}, 0, 0},
+        {"nothing within the time-out", {}, 0, eDeviceNotReachable},
+        {"the request cannot be written", {serialAnswer}, eDeviceNotReachable, eDeviceNotReachable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeCom com;
+        com.inbound = c.inbound;
+        com.sendResult = c.sendResult;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(com.exchange(MessageId::SerialNumber), c.expected);
+        EXPECT_EQ(com.sent, std::vector<unsigned char>{0x08});
+        if (c.expected == 0)
+            EXPECT_EQ(com.receivedMessage()[0], 0x88);
+        if (c.inbound.empty())
+            EXPECT_GE(std::chrono::steady_clock::now() - start, IHidCom::kAnswerTimeout);
+    }
+}
+
+TEST(IHidCom, IdentifyAsksSerialNumberVersionAndTypeInTurn)
+{
+    ProbeCom com;
+    com.inbound = {framed({0x88, 0xAD, 0xDE, 0xD2, 0x04, 0, 0}), framed([] {
+                       std::vector<unsigned char> version(103, 0);
+                       version[0] = 0x89;
+                       version[1] = 0xAD;
+                       version[2] = 0xDE;
+                       std::memcpy(&version[3], "KVN 2.1", 7);
+                       return version;
+                   }()),
+                   framed({0x8A, 0xAD, 0xDE, 0xFF, 0xFF, 0x22, 0x01})};
+    auto ask = [&com](MessageId request) { return com.exchange(request) == 0; };
+
+    VestIdentity identity;
+    ASSERT_TRUE(com.identify(ask, identity));
+    EXPECT_EQ(com.sent, (std::vector<unsigned char>{0x08, 0x09, 0x0A}));
+    EXPECT_EQ(identity.serialNumber, 1234u);
+    EXPECT_EQ(identity.version, "KVN 2.1");
+    EXPECT_EQ(identity.type, eDeviceType0122FFFF);
+
+    // With the serial number known, the first question is left out; a
+    // failed step ends the exchange there.
+    ProbeCom silent;
+    VestIdentity partial{.serialNumber = 99};
+    EXPECT_FALSE(silent.identify([&silent](MessageId request) { return silent.exchange(request) == 0; }, partial,
+                                 false));
+    EXPECT_EQ(silent.sent, std::vector<unsigned char>{0x09});
+    EXPECT_EQ(partial.serialNumber, 99u);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/Framing.h"
 #include "tools/emulator/LevelMeter.h"
 #include "tools/emulator/LiveView.h"
 #include "tools/emulator/RequestRate.h"
@@ -232,7 +233,7 @@ TEST(VestMonitor, SnapshotFollowsTheStream)
     VestCore core;
     VestMonitor monitor(core);
     for (uint8_t command : {0x11, 0x14}) {
-        const auto request = VestCore::frame(command, {});
+        const auto request = Framing::frame(MessageId{command}, {});
         ASSERT_TRUE(core.handle(request.data(), request.size()));
     }
     const auto start = Clock::now();
@@ -250,7 +251,7 @@ TEST(VestMonitor, SnapshotFollowsTheStream)
             payload[7 + 2 * (r * kActuators + a)] = static_cast<uint8_t>(value & 0xFF);
             payload[7 + 2 * (r * kActuators + a) + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
         }
-    const auto data = VestCore::frame(0x96, payload);
+    const auto data = Framing::frame(MessageId{0x96}, payload);
     EXPECT_FALSE(core.handle(data.data(), data.size()));
     ASSERT_EQ(core.streamStats().answers, 1u) << core.streamStats().lastError;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/KorvaneSDK.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
 #include "support/LogCapture.h"
 
 namespace {

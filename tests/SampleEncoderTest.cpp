@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "stream/CompandingTables.h"
-#include "stream/SampleEncoder.h"
+#include "protocol/CompandingTables.h"
+#include "protocol/Crc16.h"
+#include "protocol/SampleEncoder.h"
 #include "tools/emulator/StreamDecoder.h"
-#include "transport/Crc16.h"
 
 using korvane::emulator::StreamDecoder;
 
@@ -21,7 +21,7 @@ constexpr std::size_t kOffset = SampleEncoder::kPayloadOffset;
 
 // A source whose samples the test chooses; reading a channel or a sample it
 // does not have throws, so the encoder cannot quietly read past its buffers.
-class TestSource : public AbstractCore {
+class TestSource {
 public:
     TestSource(unsigned channels, std::size_t samples, const std::function<double(unsigned, unsigned)>& value)
         : m_samples(channels, std::vector<double>(samples))
@@ -33,18 +33,26 @@ public:
     // One channel holding these samples.
     explicit TestSource(std::vector<double> samples) : m_samples{std::move(samples)} {}
 
-    unsigned get_channel_count() override { return static_cast<unsigned>(m_samples.size()); }
-    std::size_t get_buffer_size() override { return m_samples.empty() ? 0 : m_samples[0].size(); }
-    void set_buffer_size(unsigned) override {}
-    double get_sample_rate() override { return 2000.0; }
-    void set_sample_rate(double) override {}
-    void compute() override {}
-    double get_sample(unsigned channel, unsigned index) override { return m_samples.at(channel).at(index); }
-    bool dummy_compute_allowed() const override { return false; }
+    unsigned get_channel_count() { return static_cast<unsigned>(m_samples.size()); }
+    std::size_t get_buffer_size() { return m_samples.empty() ? 0 : m_samples[0].size(); }
+    void set_buffer_size(unsigned) {}
+    double get_sample_rate() { return 2000.0; }
+    void set_sample_rate(double) {}
+    void compute() {}
+    double get_sample(unsigned channel, unsigned index) { return m_samples.at(channel).at(index); }
+    bool dummy_compute_allowed() const { return false; }
 
 private:
     std::vector<std::vector<double>> m_samples;
 };
+
+// Encodes the source's buffer as the stream does.
+std::size_t fill(uint8_t format, TestSource& source, unsigned actuators, uint8_t* payload)
+{
+    return SampleEncoder::fillPayload(
+        format, source.get_buffer_size(), source.get_channel_count(), actuators,
+        [&source](unsigned channel, unsigned index) { return source.get_sample(channel, index); }, payload);
+}
 
 TestSource constant(unsigned channels, std::size_t samples, double value)
 {
@@ -78,7 +86,7 @@ void seal(uint8_t* message)
 }
 
 // A complete stream-data message as the host sends it.
-Buffer frame(uint8_t format, uint32_t timestamp, AbstractCore& source, unsigned actuators)
+Buffer frame(uint8_t format, uint32_t timestamp, TestSource& source, unsigned actuators)
 {
     Buffer m = sentinelBuffer();
     m[0] = 0x96;
@@ -90,7 +98,7 @@ Buffer frame(uint8_t format, uint32_t timestamp, AbstractCore& source, unsigned 
     const auto count = static_cast<uint16_t>(source.get_buffer_size());
     m[8] = static_cast<uint8_t>(count & 0xFF);
     m[9] = static_cast<uint8_t>(count >> 8);
-    SampleEncoder::fillPayload(format, source, actuators, m.data() + kOffset);
+    fill(format, source, actuators, m.data() + kOffset);
     seal(m.data());
     return m;
 }
@@ -203,7 +211,7 @@ TEST(SampleEncoder, RequestPicksTheFinestFormatThatFitsAndFillsThePayload)
 
         auto source = constant(20, choice.sampleCount, 0.25);
         Buffer m = sentinelBuffer();
-        EXPECT_EQ(SampleEncoder::fillPayload(choice.formatByte, source, 20, m.data() + kOffset), c.bytes);
+        EXPECT_EQ(fill(choice.formatByte, source, 20, m.data() + kOffset), c.bytes);
         EXPECT_EQ(firstTouched(m, kOffset), c.bytes == 0 ? m.size() : kOffset) << "payload not written from its start";
         EXPECT_EQ(firstTouched(m, kOffset + c.bytes), m.size()) << "wrote past the encoded rows";
     }
@@ -241,7 +249,7 @@ TEST(SampleEncoder, SamplesAreQuantisedRoundedAndSaturatedPerEncoding)
         SCOPED_TRACE("format " + std::to_string(c.format) + ", first sample " + std::to_string(c.samples[0]));
         TestSource source(c.samples);
         Buffer m = sentinelBuffer();
-        ASSERT_EQ(SampleEncoder::fillPayload(c.format, source, 1, m.data() + kOffset), c.bytes.size());
+        ASSERT_EQ(fill(c.format, source, 1, m.data() + kOffset), c.bytes.size());
         EXPECT_EQ(std::vector<uint8_t>(m.begin() + kOffset, m.begin() + kOffset + c.bytes.size()), c.bytes);
     }
 }
@@ -255,7 +263,7 @@ TEST(SampleEncoder, OddFourBitCountLeavesTheLastLowNibbleZero)
     // Sample i of every actuator is 0.5 (code 7) when even, -0.5 (code -7) when odd.
     TestSource source(20, 51, [](unsigned, unsigned i) { return i % 2 == 0 ? 0.5 : -0.5; });
     Buffer m = sentinelBuffer();
-    ASSERT_EQ(SampleEncoder::fillPayload(choice.formatByte, source, 20, m.data() + kOffset), 520u);
+    ASSERT_EQ(fill(choice.formatByte, source, 20, m.data() + kOffset), 520u);
     for (unsigned j = 0; j < 20; ++j) {
         EXPECT_EQ(m[kOffset + 24 * 20 + j], 0x79) << "row 24, actuator " << j;
         EXPECT_EQ(m[kOffset + 25 * 20 + j], 0x70) << "row 25, actuator " << j;
@@ -267,7 +275,7 @@ TEST(SampleEncoder, RowsAreAsWideAsTheVestHasActuators)
     // A 16-actuator vest fed by a 20-channel source: channels 16-19 are not sent.
     TestSource wide(20, 3, [](unsigned j, unsigned i) { return (64.0 * j + i) / 32768; });
     Buffer m = sentinelBuffer();
-    ASSERT_EQ(SampleEncoder::fillPayload(SampleEncoder::kFormat16Bit, wide, 16, m.data() + kOffset), 3u * 32);
+    ASSERT_EQ(fill(SampleEncoder::kFormat16Bit, wide, 16, m.data() + kOffset), 3u * 32);
     for (unsigned i = 0; i < 3; ++i)
         for (unsigned j = 0; j < 16; ++j)
             EXPECT_EQ(entry16(m, 16 * i + j), static_cast<int16_t>(64 * j + i)) << "row " << i << ", actuator " << j;
@@ -277,7 +285,7 @@ TEST(SampleEncoder, RowsAreAsWideAsTheVestHasActuators)
     for (uint8_t format : {SampleEncoder::kFormat16Bit, SampleEncoder::kFormat8Bit, SampleEncoder::kFormat4Bit2000Hz}) {
         SCOPED_TRACE("format " + std::to_string(format));
         m = sentinelBuffer();
-        const std::size_t bytes = SampleEncoder::fillPayload(format, narrow, 20, m.data() + kOffset);
+        const std::size_t bytes = fill(format, narrow, 20, m.data() + kOffset);
         const std::size_t entryBytes = format == SampleEncoder::kFormat16Bit ? 2 : 1;
         const std::size_t rowBytes = 20 * entryBytes;
         ASSERT_EQ(bytes % rowBytes, 0u);
@@ -318,7 +326,7 @@ TEST(SampleEncoder, NeverWritesPastThePayload)
                      std::to_string(c.samples) + " samples");
         auto source = constant(20, c.samples, -0.75);
         Buffer m = sentinelBuffer();
-        EXPECT_EQ(SampleEncoder::fillPayload(c.format, source, c.actuators, m.data() + kOffset), c.bytes);
+        EXPECT_EQ(fill(c.format, source, c.actuators, m.data() + kOffset), c.bytes);
         EXPECT_EQ(firstTouched(m, kOffset + c.bytes), m.size());
     }
 }

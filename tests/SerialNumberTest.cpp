@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <KorvaneSDK.h>
-#include "api/SerialNumber.h"
+#include "core/SerialNumber.h"
 
 // The public converter prints the low 16 bits with four digits, the
 // connected vest's text with five; bytes of 100 or more keep two digits.

@@ -17,13 +17,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "handlers/AbstractCore.h"
-#include "handlers/SerializedContext.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
+#include "stream/AbstractCore.h"
 #include "stream/PortaudioPerformanceMonitor.h"
 #include "stream/StderrRedirect.h"
 #include "stream/StreamAudio.h"
-#include "support/FakeHandler.h"
 #include "support/LogCapture.h"
 
 using namespace std::chrono_literals;
@@ -110,7 +108,7 @@ protected:
 
     std::unique_ptr<StreamAudio> makeStream(SignalSource& source)
     {
-        return std::make_unique<StreamAudio>(&source, &lock, &handler);
+        return std::make_unique<StreamAudio>(&source, &lock, [this] { ++startReports; });
     }
 
     // Streams for about the given time, then disconnects as the application
@@ -172,8 +170,7 @@ protected:
     }
 
     std::mutex lock;
-    SerializedContext context;
-    FakeHandler handler{IHandler::eHandlerStreaming, &context};
+    std::atomic<int> startReports{0}; // times the stream reported that it plays
     std::string recording;
 };
 
@@ -307,7 +304,7 @@ TEST_F(StreamAudioTest, DisconnectBeforeConnectChangesNothing)
     auto stream = makeStream(source);
     EXPECT_EQ(stream->disconnectDevice(), 0);
     EXPECT_EQ(stream->streamingLoop(), eNoDeviceConnected);
-    EXPECT_EQ(handler.connectionStatus(), eDisconnected);
+    EXPECT_EQ(startReports, 0);
 
     // A later connection streams as usual.
     kvn_audio_settings_t settings = defaultSettings();
@@ -328,7 +325,7 @@ TEST_F(StreamAudioTest, PlaysAKnownSignalInOrderAndStopsOnDisconnect)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Logger::setMaxLevel(eLogInfo);
 
-    EXPECT_EQ(handler.connectionStatus(), eConnected);
+    EXPECT_EQ(startReports, 1);
     EXPECT_TRUE(LogCapture::find(LogCapture::records(), kTag, "Stop streaming signal:\n>>Haptic stream underflow: "));
     EXPECT_TRUE(LogCapture::has(kTag, "LOOP: stream is stopped."));
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "handlers/AbstractCore.h"
+#include "stream/AbstractCore.h"
 #include "stream/StreamHid.h"
 #include "support/FakeHidapi.h"
 #include "support/LogCapture.h"
@@ -76,7 +76,7 @@ protected:
     // Connects a StreamHid to the vest over WiFi and runs its loop on a thread.
     void startStream(EmulatedVest& vest, StreamHid::TransportFactory factory = {})
     {
-        stream = std::make_unique<StreamHid>(&source, &lock, nullptr, std::move(factory));
+        stream = std::make_unique<StreamHid>(&source, &lock, std::move(factory));
         ASSERT_EQ(stream->connectDevice(eWifi, vest.core->config().serialNumber), 0);
         loop = std::async(std::launch::async, [this] { return stream->streamingLoop(); });
     }
@@ -133,7 +133,7 @@ TEST_F(StreamHidTest, ConnectionFetchesTheVestsInformation)
     config.actuatorCount = 16;
     addVest(config);
 
-    StreamHid hid(&source, &lock, nullptr);
+    StreamHid hid(&source, &lock);
     EXPECT_EQ(hid.getKorvaneSerialNumber(), 0xFFFFFFFFu);
     EXPECT_EQ(hid.getKorvaneVersion(), "noDeviceConnected");
     ASSERT_EQ(hid.connectDevice(eWifi, 0), 0);
@@ -148,7 +148,7 @@ TEST_F(StreamHidTest, AVestReportingAnErrorStatusIsNotConnected)
     VestConfig config = streamingVest(77, {10000});
     config.statusCode = -4;
     addVest(config);
-    StreamHid hid(&source, &lock, nullptr);
+    StreamHid hid(&source, &lock);
     EXPECT_EQ(hid.connectDevice(eWifi, 77), eDeviceNotReachable);
     EXPECT_TRUE(LogCapture::has("HidCom", "The received message had invalid parameters."));
     EXPECT_TRUE(LogCapture::has("StreamHid", "Device found but could not communicate properly with it."));
@@ -352,7 +352,7 @@ TEST_F(StreamHidTest, AutomaticScanListsUsbThenWifiAndBluetoothAddsNothing)
     FakeHidapi::addDevice("/dev/hidraw-test0", &usbVest);
     addVest({.serialNumber = 0x22, .version = "WIFI FW", .deviceType = 0x0122FFFF});
 
-    StreamHid hid(&source, &lock, nullptr);
+    StreamHid hid(&source, &lock);
     EXPECT_EQ(hid.scanDevices(eAutodetect), 0);
     FakeHidapi::reset();
 
@@ -370,7 +370,7 @@ TEST_F(StreamHidTest, AutomaticScanListsUsbThenWifiAndBluetoothAddsNothing)
 
 TEST_F(StreamHidTest, NoVestAnywhere)
 {
-    StreamHid hid(&source, &lock, nullptr);
+    StreamHid hid(&source, &lock);
     EXPECT_EQ(hid.scanDevices(eWifi), 0);
     EXPECT_EQ(hid.getFirstScannedDevice(), nullptr);
     EXPECT_TRUE(LogCapture::has("StreamHid", "Cannot get scanned devices: no Korvane device found."));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "protocol/Framing.h"
 #include "tools/emulator/VestCore.h"
 #include "transport/IHidCom.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 std::vector<uint8_t> request(uint8_t identifier)
 {
-    auto bytes = IHidCom::makeRequest(identifier);
+    auto bytes = Framing::request(MessageId{identifier});
     return {bytes.begin(), bytes.end()};
 }
 
@@ -40,15 +41,15 @@ TEST(VestCore, AnswersWhatTheHostAsks)
 
     auto serial = ask(vest, 0x08);
     ASSERT_TRUE(wellFramed(serial, 0x88, 9));
-    EXPECT_EQ(IHidCom::readU32(serial.data(), 3), 0x0A0B0C0Du);
+    EXPECT_EQ(Framing::readU32(serial.data(), 3), 0x0A0B0C0Du);
 
     auto version = ask(vest, 0x09);
     ASSERT_TRUE(wellFramed(version, 0x89, 105));
-    EXPECT_EQ(IHidCom::versionText(version.data()), "FW 3.1");
+    EXPECT_EQ(Framing::versionText(version.data()), "FW 3.1");
 
     auto type = ask(vest, 0x0A);
     ASSERT_TRUE(wellFramed(type, 0x8A, 9));
-    EXPECT_EQ(IHidCom::readU32(type.data(), 3), 0x0123FFFFu);
+    EXPECT_EQ(Framing::readU32(type.data(), 3), 0x0123FFFFu);
 
     auto status = ask(vest, 0x13);
     ASSERT_TRUE(wellFramed(status, 0x93, 7));
@@ -77,11 +78,11 @@ TEST(VestCore, BadMessagesGetAnErrorReport)
     VestCore vest;
     auto badCrc = request(0x08);
     badCrc[4] ^= 1;
-    auto badSync = VestCore::frame(0x08, {});
+    auto badSync = Framing::frame(MessageId{0x08}, {});
     badSync[1] = 0x00; // the CRC is recomputed so that only the sync word is wrong
     IHidCom::computeCRC16(badSync.data(), static_cast<unsigned short>(badSync.size()));
-    auto unknown = VestCore::frame(0x42, {});
-    auto tooLong = VestCore::frame(0x08, {0});
+    auto unknown = Framing::frame(MessageId{0x42}, {});
+    auto tooLong = Framing::frame(MessageId{0x08}, {0});
 
     const struct {
         std::vector<uint8_t> message;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "protocol/Framing.h"
 #include "support/LogCapture.h"
 #include "support/VestNetworkTest.h"
 #include "tools/emulator/UdpVestServer.h"
@@ -25,24 +26,22 @@ using WifiTest = VestNetworkTest;
 
 struct ScanResult {
     int code;
-    std::vector<kvn_device_info_t> devices;
-    std::map<unsigned int, std::string> addresses;
-    std::vector<std::string> texts;
+    std::vector<FoundVest> found;
 };
 
 ScanResult scan()
 {
     HidComUdp link;
     ScanResult result;
-    result.code = link.scanDevices(result.devices, result.addresses, result.texts);
+    result.code = link.scanDevices(result.found);
     return result;
 }
 
 std::vector<uint32_t> serials(const ScanResult& result)
 {
     std::vector<uint32_t> found;
-    for (const auto& device : result.devices)
-        found.push_back(device.serialNumber);
+    for (const auto& vest : result.found)
+        found.push_back(vest.identity.serialNumber);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -78,13 +77,9 @@ TEST_F(WifiTest, ScanRecordsEachVestAtTheAddressItAnsweredFrom)
     auto& vest = addVest({.serialNumber = 0x0A0B0C0D, .version = "FW 7.2", .deviceType = 0x01100101}, 40000);
     const auto result = scan();
     ASSERT_EQ(result.code, 0);
-    ASSERT_EQ(result.devices.size(), 1u);
-    EXPECT_EQ(result.devices[0].outputType, eWifi);
-    EXPECT_EQ(result.devices[0].serialNumber, 0x0A0B0C0Du);
-    EXPECT_EQ(result.devices[0].deviceType, eDeviceType01100101);
     const std::string address = std::string(VestNetwork::kVestAddress) + ":40000";
-    EXPECT_EQ(result.texts, (std::vector<std::string>{"FW 7.2", address}));
-    EXPECT_EQ(result.addresses.at(0x0A0B0C0D), address);
+    EXPECT_EQ(result.found,
+              (std::vector<FoundVest>{{eWifi, {0x0A0B0C0D, "FW 7.2", eDeviceType01100101}, address}}));
     // Bound for the questions, released afterwards; everything went to port 40000.
     EXPECT_FALSE(vest.core->bound());
     const auto stats = vest.core->stats();
@@ -174,7 +169,7 @@ TEST_F(WifiTest, NoVestAnswering)
 {
     const auto result = scan();
     EXPECT_EQ(result.code, 0);
-    EXPECT_TRUE(result.devices.empty());
+    EXPECT_TRUE(result.found.empty());
     HidComUdp link;
     EXPECT_EQ(link.connectDevice(61, ""), eDeviceNotReachable);
     EXPECT_TRUE(LogCapture::has("WIFIStandalone", "Could not find the requested Korvane device through WiFi."));
@@ -211,8 +206,8 @@ TEST_F(WifiTest, StrangeDatagramsAreRejectedAndDoNotRedirectTheLink)
         {{}, 0},                                              // empty
         {std::vector<uint8_t>(300, 0x89), eInvalidMessage},   // longer than any message
         {{0x42, 0xAD, 0xDE, 0x1F, 0x2E}, eInvalidMessage},    // unknown identifier
-        {VestCore::frame(0x88, {1, 2, 3, 4, 5}), eInvalidMessage}, // 0x88 of 10 bytes
-        {VestCore::frame(0x88, {1, 2}), eInvalidMessage},     // 0x88 of 7 bytes
+        {Framing::frame(MessageId{0x88}, {1, 2, 3, 4, 5}), eInvalidMessage}, // 0x88 of 10 bytes
+        {Framing::frame(MessageId{0x88}, {1, 2}), eInvalidMessage},     // 0x88 of 7 bytes
         {{0x88, 0xAD, 0xDE, 1, 2, 3, 4, 0, 0}, eInvalidMessage}, // right length, wrong CRC
     };
     // A stranger on the vests' side sends each one straight to the host's socket.
@@ -234,7 +229,6 @@ TEST_F(WifiTest, StrangeDatagramsAreRejectedAndDoNotRedirectTheLink)
     }
 
     // The link still talks to the vest, not to the stranger.
-    auto request = IHidCom::makeRequest(0x08);
-    ASSERT_EQ(link.processMessage(request.data(), 5, 0x88), 0);
-    EXPECT_EQ(IHidCom::readU32(link.receivedMessage(), 3), 81u);
+    ASSERT_EQ(link.exchange(MessageId::SerialNumber), 0);
+    EXPECT_EQ(Framing::readU32(link.receivedMessage(), 3), 81u);
 }

@@ -7,22 +7,9 @@
 #include <regex>
 #include <thread>
 
-#include "api/DeviceType.h"
-#include "api/Error.h"
-#include "log/Logger.h"
+#include "core/Error.h"
+#include "core/Logger.h"
 #include "transport/BluetoothException.h"
-
-namespace {
-
-constexpr unsigned char kSerialNumberRequest = 0x08;
-constexpr unsigned char kVersionRequest = 0x09;
-constexpr unsigned char kDeviceTypeRequest = 0x0A;
-constexpr unsigned char kAnswerOffset = 0x80;
-
-// Read never waits; this pause keeps an answer wait from spinning a core.
-constexpr std::chrono::milliseconds kPollPause{1};
-
-} // namespace
 
 HidComBT::HidComBT(Inquirer inquire, BindingFactory createBinding)
     : m_inquire(std::move(inquire)), m_createBinding(std::move(createBinding))
@@ -83,10 +70,12 @@ int HidComBT::p_checkAnswer(unsigned char expectedAnswer)
     if (!m_binding)
         return eNoDeviceConnected;
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
         const int count = m_binding->Read(reinterpret_cast<char*>(m_rxBuffer.data()), static_cast<int>(kRxSize));
         if (count == 0) {
-            std::this_thread::sleep_for(kPollPause);
+            // Read never waits: sleep until bytes come or the time is up.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            m_binding->WaitForData(static_cast<int>(left.count()) + 1);
             continue;
         }
         // Each read is one message: an answer cut in two is refused, not pieced together.
@@ -99,26 +88,13 @@ int HidComBT::p_checkAnswer(unsigned char expectedAnswer)
     return eInvalidMessage;
 }
 
-bool HidComBT::exchange(const std::array<unsigned char, kRequestSize>& request)
+bool HidComBT::ask(MessageId request)
 {
-    m_binding->Write(reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()));
-    const unsigned char expected = static_cast<unsigned char>(request[0] + kAnswerOffset);
-    const int count = p_checkAnswer(expected);
-    return count > 0 && count >= answerLength(expected);
-}
-
-bool HidComBT::identify(uint32_t& serialNumber, std::string& version, kvn_device_type_t& type)
-{
-    if (!exchange(makeRequest(kSerialNumberRequest)))
-        return false;
-    serialNumber = receivedSerial();
-    if (!exchange(makeRequest(kVersionRequest)))
-        return false;
-    version = versionText(m_rxBuffer.data());
-    if (!exchange(makeRequest(kDeviceTypeRequest)))
-        return false;
-    type = DeviceType::getTypeFromValue(readU32(m_rxBuffer.data(), 3));
-    return true;
+    const auto message = Framing::request(request);
+    m_binding->Write(reinterpret_cast<const char*>(message.data()), static_cast<int>(message.size()));
+    const MessageId expected = answerTo(request);
+    const int count = p_checkAnswer(toByte(expected));
+    return count > 0 && count >= Framing::answerLength(toByte(expected));
 }
 
 bool HidComBT::inquire(std::vector<device>& found)
@@ -132,31 +108,24 @@ bool HidComBT::inquire(std::vector<device>& found)
     }
 }
 
-int HidComBT::scanDevices(std::vector<kvn_device_info_t>& devices, std::map<unsigned int, std::string>& addresses,
-                          std::vector<std::string>& texts)
+int HidComBT::scanDevices(std::vector<FoundVest>& found)
 {
     Logger(eLogTrace, kTag) << "Start bluetooth scanning routine.";
-    std::vector<device> found;
-    if (!m_inquire || !inquire(found))
+    std::vector<device> nearby;
+    if (!m_inquire || !inquire(nearby))
         return eOther;
 
-    for (const device& candidate : found) {
+    for (const device& candidate : nearby) {
         if (!isVestName(candidate.name))
             continue;
         try {
             Logger(eLogTrace, kTag) << "Try to scan " << candidate.name;
             m_binding = m_createBinding(candidate.address, kChannel);
             m_binding->Connect();
-
-            uint32_t serialNumber = 0;
-            std::string version;
-            kvn_device_type_t type = eDeviceTypeUnknown;
-            if (identify(serialNumber, version, type)) {
-                texts.push_back(version);
-                texts.push_back(candidate.address);
-                addresses.emplace(serialNumber, candidate.address);
-                devices.push_back(kvn_device_info_t{eBluetooth, serialNumber, type, nullptr, nullptr});
-                Logger(eLogTrace, kTag) << "Device found - Serial number: " << serialNumber;
+            VestIdentity identity;
+            if (identify([this](MessageId request) { return ask(request); }, identity)) {
+                Logger(eLogTrace, kTag) << "Device found - Serial number: " << identity.serialNumber;
+                found.push_back({eBluetooth, std::move(identity), candidate.address});
             }
         } catch (const BluetoothException& e) {
             Logger(eLogWarn, kTag) << "Failed to scan device " << candidate.name << ": " << e.what();
@@ -177,7 +146,7 @@ bool HidComBT::connectAt(unsigned int serialNumber, const std::string& address)
     }
     try {
         m_binding->Connect();
-        if (exchange(makeRequest(kSerialNumberRequest))) {
+        if (ask(MessageId::SerialNumber)) {
             if (receivedSerial() == serialNumber) {
                 Logger(eLogTrace, kTag) << "Connected to " << address;
                 m_connected = true;
@@ -213,7 +182,7 @@ int HidComBT::connectDevice(unsigned int serialNumber, std::string address)
             Logger(eLogTrace, kTag) << "Try to connect to device " << candidate.name;
             m_binding = m_createBinding(candidate.address, kChannel);
             m_binding->Connect();
-            if (exchange(makeRequest(kSerialNumberRequest))) {
+            if (ask(MessageId::SerialNumber)) {
                 if (serialNumber == 0) {
                     Logger(eLogInfo, kTag) << "Connected to " << candidate.address;
                     m_connected = true;
@@ -283,7 +252,7 @@ int HidComBT::readMessage()
         return 0;
 
     // What one read returned is one message.
-    const int length = answerLength(m_rxBuffer[0]);
+    const int length = Framing::answerLength(m_rxBuffer[0]);
     if (length < 0 || !checkCRC16(m_rxBuffer.data(), static_cast<unsigned short>(count))) {
         Logger(eLogWarn, kTag) << "Could not process the answer, waiting for the next message.";
         return eInvalidMessage;

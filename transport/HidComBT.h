@@ -25,8 +25,7 @@ public:
     explicit HidComBT(Inquirer inquire = {}, BindingFactory createBinding = {});
     ~HidComBT() override;
 
-    int scanDevices(std::vector<kvn_device_info_t>& devices, std::map<unsigned int, std::string>& addresses,
-                    std::vector<std::string>& texts) override;
+    int scanDevices(std::vector<FoundVest>& found) override;
     int connectDevice(unsigned int serialNumber, std::string address) override;
     int disconnectDevice() override;
     int sendMessage(unsigned char* message, int length) override;
@@ -51,17 +50,16 @@ public:
 
 private:
     int p_checkAnswer(unsigned char expectedAnswer);
-    // Writes a request on the binding and awaits its answer, which must be long
-    // enough to carry its payload. Throws BluetoothException.
-    bool exchange(const std::array<unsigned char, kRequestSize>& request);
-    // Serial number, version text and device type of the vest on the binding.
-    bool identify(uint32_t& serialNumber, std::string& version, kvn_device_type_t& type);
+    // This link's exchange while scanning and connecting: writes a request on
+    // the binding and awaits its answer with checkAnswer; the answer must be
+    // long enough to carry its payload. Throws BluetoothException.
+    bool ask(MessageId request);
     // Opens the binding to a stored address; true when the vest there has this serial number.
     bool connectAt(unsigned int serialNumber, const std::string& address);
     // Runs the inquiry; false, after logging why, when it fails.
     bool inquire(std::vector<device>& found);
-    // The serial number in the receive buffer's 0x88 answer.
-    uint32_t receivedSerial() const { return readU32(m_rxBuffer.data(), 3); }
+    // The serial number in the receive buffer's serial-number answer.
+    uint32_t receivedSerial() const { return Framing::readU32(m_rxBuffer.data(), Framing::kHeaderSize); }
 
     std::unique_ptr<DeviceINQ> m_inquiry;
     std::unique_ptr<BTSerialPortBinding> m_binding;

@@ -1,7 +1,6 @@
 #include "transport/HidComUdp.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,11 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
-#include "api/DeviceType.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
 
 namespace {
 
@@ -26,11 +25,15 @@ std::string addressText(const sockaddr_in& address)
     return std::string(ip) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+bool nothingWaiting(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 } // namespace
 
 HidComUdp::HidComUdp()
 {
-    init();
     m_socket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!m_socket.valid()) {
         std::perror("socket()");
@@ -47,24 +50,24 @@ HidComUdp::~HidComUdp()
 {
     if (m_connected)
         disconnectDevice();
-    m_socket.reset();
-    deinit();
 }
 
 int HidComUdp::socketError()
 {
     const int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK)
+    if (nothingWaiting(error))
         return 0;
-    Logger(eLogErr, kTag) << "Linux socket error: " << error;
+    Logger(eLogErr, kTag) << "Linux socket error: " << error << " (" << std::strerror(error) << ")";
     return error;
 }
+
+// --- one datagram at a time ------------------------------------------------------
 
 int HidComUdp::sendMessage(unsigned char* message, int length)
 {
     if (!m_connected)
         return eNoDeviceConnected;
-    if (length < 0 || static_cast<std::size_t>(length) > m_txBuffer.size())
+    if (message == nullptr || length < 0 || static_cast<std::size_t>(length) > m_txBuffer.size())
         return eInvalidParam;
     std::copy_n(message, length, m_txBuffer.begin());
     if (::sendto(m_socket.get(), m_txBuffer.data(), static_cast<std::size_t>(length), 0,
@@ -87,12 +90,11 @@ int HidComUdp::readMessage()
     const ssize_t received = ::recvfrom(m_socket.get(), m_rxBuffer.data(), m_rxBuffer.size(), MSG_TRUNC,
                                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received < 0) {
-        if (socketError() != 0) {
-            Logger(eLogErr, kTag) << "Could not read data over socket.";
-            m_connected = false;
-            return eDeviceNotReachable;
-        }
-        return 0;
+        if (socketError() == 0)
+            return 0;
+        Logger(eLogErr, kTag) << "Could not read data over socket.";
+        m_connected = false;
+        return eDeviceNotReachable;
     }
     if (received == 0)
         return 0;
@@ -106,7 +108,7 @@ int HidComUdp::readMessage()
 
 int HidComUdp::checkReceivedMessageValidity(int length)
 {
-    const int expected = answerLength(m_rxBuffer[0]);
+    const int expected = Framing::answerLength(m_rxBuffer[0]);
     if (expected < 0) {
         logInvalidMessage(kTag);
         return eInvalidMessage;
@@ -118,13 +120,16 @@ int HidComUdp::checkReceivedMessageValidity(int length)
     return validateReceived(kTag);
 }
 
-bool HidComUdp::waitReadable(std::chrono::steady_clock::time_point deadline) const
+bool HidComUdp::waitReadable(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return false;
     pollfd descriptor{m_socket.get(), POLLIN, 0};
-    return ::poll(&descriptor, 1, static_cast<int>(left.count()) + 1) > 0;
+    const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno != EINTR)
+        socketError();
+    return ready > 0;
 }
 
 void HidComUdp::waitForMessage(std::chrono::milliseconds bound)
@@ -132,34 +137,14 @@ void HidComUdp::waitForMessage(std::chrono::milliseconds bound)
     waitReadable(std::chrono::steady_clock::now() + bound);
 }
 
-int HidComUdp::processMessage(unsigned char* message, int length, unsigned char expectedAnswer)
-{
-    if (const int sent = sendMessage(message, length); sent != 0)
-        return sent;
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int result = readMessage();
-        // A data request still in flight from a streaming vest answers nothing: skip it.
-        if (result > 0 && m_rxBuffer[0] != 0x16)
-            return m_rxBuffer[0] == expectedAnswer ? 0 : eInvalidMessage;
-        if (result == eNoDeviceConnected || result == eDeviceNotReachable)
-            return eDeviceNotReachable;
-        waitReadable(deadline);
-    }
-    return eDeviceNotReachable;
-}
-
-int HidComUdp::exchange(unsigned char identifier, unsigned char expectedAnswer)
-{
-    auto request = makeRequest(identifier);
-    return processMessage(request.data(), static_cast<int>(request.size()), expectedAnswer);
-}
+// --- discovery -------------------------------------------------------------------
 
 void HidComUdp::getBroadcastIps(std::vector<std::string>& ips)
 {
     ifaddrs* interfaces = nullptr;
     if (::getifaddrs(&interfaces) < 0) {
-        Logger(eLogErr, kTag) << "Something went wrong when searching for network interfaces.";
+        Logger(eLogErr, kTag) << "Something went wrong when searching for network interfaces. ("
+                              << std::strerror(errno) << ")";
         return;
     }
     for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
@@ -178,44 +163,17 @@ void HidComUdp::getBroadcastIps(std::vector<std::string>& ips)
     ::freeifaddrs(interfaces);
 }
 
-void HidComUdp::listenBroadcastAnswers(std::vector<std::string>* answers)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kDiscoveryListening;
-    while (std::chrono::steady_clock::now() < deadline) {
-        sockaddr_in sender{};
-        socklen_t senderLength = sizeof sender;
-        const ssize_t received = ::recvfrom(m_socket.get(), m_rxBuffer.data(), m_rxBuffer.size(), MSG_TRUNC,
-                                            reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received < 0) {
-            socketError();
-            waitReadable(deadline);
-            continue;
-        }
-        if (senderLength != sizeof sender)
-            Logger(eLogWarn, kTag) << "Socket Address of wrong size.";
-        if (received == 0 || checkReceivedMessageValidity(static_cast<int>(received)) <= 0)
-            continue;
-        // Only bit 1 of the flag byte may be set in an answer we accept.
-        if (m_rxBuffer[0] != 0x90 || (m_rxBuffer[3] & ~0x02) != 0)
-            continue;
-        const std::string text = addressText(sender);
-        answers->push_back(text);
-        std::ostringstream thread;
-        thread << std::this_thread::get_id();
-        Logger(eLogTrace, kTag) << "A device answered on " << thread.str() << " : " << text;
-    }
-}
-
 void HidComUdp::discoverDevices(std::vector<std::string>& answers)
 {
-    auto request = makeRequest(0x10);
+    const auto deadline = std::chrono::steady_clock::now() + kDiscoveryListening;
+    auto request = Framing::request(MessageId::Discovery);
     std::vector<std::string> broadcastIps;
     getBroadcastIps(broadcastIps);
 
+    // Every probe goes out first; the answers wait in the socket meanwhile.
     m_connected = true;
-    std::thread listener(&HidComUdp::listenBroadcastAnswers, this, &answers);
     for (const auto& ip : broadcastIps) {
-        for (uint16_t port : discoveryPorts) {
+        for (uint16_t port : kDiscoveryPorts) {
             if (!m_connected)
                 break;
             m_remote = {};
@@ -225,8 +183,32 @@ void HidComUdp::discoverDevices(std::vector<std::string>& answers)
             sendMessage(request.data(), static_cast<int>(request.size()));
         }
     }
-    listener.join();
     m_connected = false;
+
+    std::ostringstream thread;
+    thread << std::this_thread::get_id();
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!waitReadable(deadline))
+            continue;
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t received = ::recvfrom(m_socket.get(), m_rxBuffer.data(), m_rxBuffer.size(), MSG_TRUNC,
+                                            reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (received < 0) {
+            socketError();
+            continue;
+        }
+        if (senderLength != sizeof sender)
+            Logger(eLogWarn, kTag) << "Socket Address of wrong size.";
+        if (received == 0 || checkReceivedMessageValidity(static_cast<int>(received)) <= 0)
+            continue;
+        // Only bit 1 of the flag byte may be set in an answer we accept.
+        if (!is(m_rxBuffer[0], answerTo(MessageId::Discovery)) || (m_rxBuffer[3] & ~0x02) != 0)
+            continue;
+        const std::string text = addressText(sender);
+        answers.push_back(text);
+        Logger(eLogTrace, kTag) << "A device answered on " << thread.str() << " : " << text;
+    }
 }
 
 bool HidComUdp::setRemote(const std::string& answerText)
@@ -252,8 +234,28 @@ bool HidComUdp::setRemote(const std::string& answerText)
     return true;
 }
 
-int HidComUdp::scanDevices(std::vector<kvn_device_info_t>& devices, std::map<unsigned int, std::string>& addresses,
-                           std::vector<std::string>& texts)
+// --- binding, scan and connection ------------------------------------------------
+
+bool HidComUdp::bind()
+{
+    m_connected = true; // a failed exchange may have cleared it
+    return exchange(MessageId::Bind) == 0;
+}
+
+int HidComUdp::release()
+{
+    return exchange(MessageId::Release);
+}
+
+bool HidComUdp::askSerialNumber(uint32_t& serialNumber)
+{
+    if (exchange(MessageId::SerialNumber) != 0)
+        return false;
+    serialNumber = Framing::readU32(m_rxBuffer.data(), Framing::kHeaderSize);
+    return true;
+}
+
+int HidComUdp::scanDevices(std::vector<FoundVest>& found)
 {
     Logger(eLogTrace, kTag) << "Start Wifi scanning routine.";
     if (m_connected)
@@ -261,27 +263,14 @@ int HidComUdp::scanDevices(std::vector<kvn_device_info_t>& devices, std::map<uns
 
     std::vector<std::string> answers;
     discoverDevices(answers);
-    m_connected = !answers.empty();
-
+    auto ask = [this](MessageId request) { return exchange(request) == 0; };
     for (const auto& answer : answers) {
-        if (!setRemote(answer))
+        VestIdentity identity;
+        // A vest that fails a step is skipped, and left bound.
+        if (!setRemote(answer) || !bind() || !identify(ask, identity))
             continue;
-        m_connected = true; // a failed exchange may have cleared it
-        if (exchange(0x11, 0x91) != 0 || exchange(0x08, 0x88) != 0)
-            continue;
-        const uint32_t serialNumber = readU32(m_rxBuffer.data(), 3);
-        if (exchange(0x09, 0x89) != 0)
-            continue;
-        const std::string version = versionText(m_rxBuffer.data());
-        if (exchange(0x0A, 0x8A) != 0)
-            continue;
-        const kvn_device_type_t type = DeviceType::getTypeFromValue(readU32(m_rxBuffer.data(), 3));
-
-        texts.push_back(version);
-        texts.push_back(answer);
-        addresses.emplace(serialNumber, answer);
-        devices.push_back({eWifi, serialNumber, type, nullptr, nullptr});
-        exchange(0x12, 0x92);
+        found.push_back({eWifi, std::move(identity), answer});
+        release();
     }
     m_connected = false;
     return 0;
@@ -293,19 +282,20 @@ int HidComUdp::connectDevice(unsigned int serialNumber, std::string address)
         return 0;
     Logger(eLogTrace, kTag) << "Start Wifi connection routine.";
 
+    // The stored address first: the serial number decides.
     if (!address.empty()) {
-        m_connected = setRemote(address);
-        if (!m_connected || exchange(0x11, 0x91) != 0) {
+        uint32_t answered = 0;
+        if (!setRemote(address) || !bind()) {
             Logger(eLogInfo, kTag) << "The scanned devices list is not up-to-date anymore. Targeted device is not "
                                       "reachable anymore. Rescan devices";
             m_connected = false;
-        } else if (exchange(0x08, 0x88) == 0) {
-            if (readU32(m_rxBuffer.data(), 3) == serialNumber) {
+        } else if (askSerialNumber(answered)) {
+            if (answered == serialNumber) {
                 Logger(eLogErr, kTag) << "Connected to " << address;
                 return 0;
             }
             Logger(eLogInfo, kTag) << "Wrong serial number, rescan devices.";
-            exchange(0x12, 0x92);
+            release();
             m_connected = false;
         }
     }
@@ -313,24 +303,22 @@ int HidComUdp::connectDevice(unsigned int serialNumber, std::string address)
     std::vector<std::string> answers;
     discoverDevices(answers);
     for (const auto& answer : answers) {
-        if (!setRemote(answer))
+        if (!setRemote(answer) || !bind())
             continue;
-        m_connected = true;
-        if (exchange(0x11, 0x91) != 0)
-            continue;
+        // Serial number 0 asks for whichever vest binds first.
         if (serialNumber == 0) {
             Logger(eLogTrace, kTag) << "Connected to " << answer;
             return 0;
         }
-        if (exchange(0x08, 0x88) != 0)
+        uint32_t answered = 0;
+        if (!askSerialNumber(answered))
             continue;
-        const uint32_t found = readU32(m_rxBuffer.data(), 3);
-        if (found == serialNumber) {
+        if (answered == serialNumber) {
             Logger(eLogTrace, kTag) << "Connected to " << answer;
             return 0;
         }
-        Logger(eLogInfo, kTag) << "Wrong serial number (" << found << ") for device :" << answer;
-        exchange(0x12, 0x92);
+        Logger(eLogInfo, kTag) << "Wrong serial number (" << answered << ") for device :" << answer;
+        release();
     }
     m_connected = false;
     Logger(eLogInfo, kTag) << "Could not find the requested Korvane device through WiFi.";
@@ -341,7 +329,7 @@ int HidComUdp::disconnectDevice()
 {
     if (!m_connected)
         return eNoDeviceConnected;
-    const int result = exchange(0x12, 0x92);
+    const int result = release();
     if (result != 0)
         Logger(eLogWarn, kTag) << "Device could not unbind properly while disconnecting.";
     m_connected = false;

@@ -5,17 +5,33 @@
 
 #include <hidapi.h>
 
-#include "api/DeviceType.h"
-#include "log/Logger.h"
+#include "core/Logger.h"
 
 namespace {
 
 constexpr const char* kTag = "HIDStandalone";
 
-constexpr unsigned char kSerialNumberRequest = 0x08;
-constexpr unsigned char kVersionRequest = 0x09;
-constexpr unsigned char kDeviceTypeRequest = 0x0A;
-constexpr unsigned char kAnswerFlag = 0x80;
+// hidapi is set up once per process, by whichever thread makes the first
+// transport (a function-local static is initialised exactly once), and
+// finalised when the process ends: transports come and go on several
+// instances' workers, and none may finalise it under another's feet.
+class HidapiSession {
+public:
+    static void ensure() { static HidapiSession session; }
+
+private:
+    HidapiSession()
+    {
+        if (hid_init() != 0)
+            Logger(eLogErr, kTag) << "Could not initialise hidapi.";
+    }
+    ~HidapiSession() { hid_exit(); }
+};
+
+struct EnumerationFreer {
+    void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
+};
+using Enumeration = std::unique_ptr<hid_device_info, EnumerationFreer>;
 
 // hidapi reports errors as wide text; the log takes bytes, so each character
 // keeps its low byte.
@@ -30,32 +46,20 @@ std::string narrow(const std::wstring& text)
 
 } // namespace
 
-int HidComUsb::m_nbInstance = 0;
-
 void HidComUsb::DeviceCloser::operator()(hid_device* device) const
 {
     hid_close(device);
 }
 
-void HidComUsb::EnumerationFreer::operator()(hid_device_info* list) const
-{
-    hid_free_enumeration(list);
-}
-
 HidComUsb::HidComUsb()
 {
-    if (m_nbInstance == 0 && hid_init() != 0)
-        Logger(eLogErr, kTag) << "Could not initialise hidapi.";
-    ++m_nbInstance;
+    HidapiSession::ensure();
 }
 
 HidComUsb::~HidComUsb()
 {
     if (m_connected)
         disconnectDevice();
-    m_device.reset();
-    if (--m_nbInstance == 0 && hid_exit() != 0)
-        Logger(eLogErr, kTag) << "Could not finalise hidapi.";
 }
 
 bool HidComUsb::checkError()
@@ -78,11 +82,7 @@ std::string HidComUsb::getErrorMessage() const
     return narrow(*m_lastError);
 }
 
-void HidComUsb::closeCandidate()
-{
-    m_device.reset();
-    m_connected = false;
-}
+// --- one message at a time ---------------------------------------------------
 
 int HidComUsb::sendMessage(unsigned char* message, int length)
 {
@@ -123,58 +123,68 @@ int HidComUsb::disconnectDevice()
     return eNoError;
 }
 
-int HidComUsb::scanDevices(std::vector<kvn_device_info_t>& devices, std::map<unsigned int, std::string>& addresses,
-                           std::vector<std::string>& texts)
+// --- candidates ----------------------------------------------------------------
+
+bool HidComUsb::openCandidate(const char* path)
+{
+    m_device.reset(hid_open_path(path));
+    if (!m_device) {
+        Logger(eLogErr, kTag) << "Could not open port: " << path;
+        return false;
+    }
+    m_connected = true;
+    return true;
+}
+
+void HidComUsb::closeCandidate()
+{
+    m_device.reset();
+    m_connected = false;
+}
+
+bool HidComUsb::askSerialNumber(uint32_t& serialNumber, const char* sendFailure)
+{
+    if (sendRequest(MessageId::SerialNumber) != 0) {
+        if (sendFailure != nullptr)
+            Logger(eLogErr, kTag) << sendFailure;
+        closeCandidate();
+        return false;
+    }
+    if (awaitAnswer(MessageId::SerialNumber) != 0) {
+        closeCandidate();
+        return false;
+    }
+    serialNumber = Framing::readU32(m_rxBuffer.data(), Framing::kHeaderSize);
+    return true;
+}
+
+// --- scan and connection -------------------------------------------------------
+
+int HidComUsb::scanDevices(std::vector<FoundVest>& found)
 {
     Logger(eLogTrace, kTag) << "Start USB scanning routine.";
     if (m_connected)
         return eProcessRunning;
 
-    // Sends one request and waits for its answer in the receive buffer.
-    auto ask = [this](unsigned char identifier) {
-        auto request = makeRequest(identifier);
-        if (sendMessage(request.data(), kRequestSize) != eNoError) {
+    auto ask = [this](MessageId request) {
+        if (sendRequest(request) != 0) {
             Logger(eLogErr, kTag) << "Could not send command to device: " << getErrorMessage();
             return false;
         }
-        return waitForAnswer(static_cast<unsigned char>(identifier + kAnswerFlag));
+        return awaitAnswer(request) == 0;
     };
 
     try {
         m_device.reset();
         Enumeration list(hid_enumerate(kVendorId, 0));
         for (const hid_device_info* info = list.get(); info != nullptr; info = info->next) {
-            m_device.reset(hid_open_path(info->path));
-            if (!m_device) {
-                Logger(eLogErr, kTag) << "Could not open port: " << info->path;
+            if (!openCandidate(info->path))
                 continue;
-            }
-            m_connected = true;
-
-            if (!ask(kSerialNumberRequest)) {
-                closeCandidate();
-                continue;
-            }
-            const uint32_t serialNumber = readU32(m_rxBuffer.data(), 3);
-
-            if (!ask(kVersionRequest)) {
-                closeCandidate();
-                continue;
-            }
-            std::string version = versionText(m_rxBuffer.data());
-
-            if (!ask(kDeviceTypeRequest)) {
-                closeCandidate();
-                continue;
-            }
-            const kvn_device_type_t deviceType = DeviceType::getTypeFromValue(readU32(m_rxBuffer.data(), 3));
-
+            VestIdentity identity;
+            const bool identified = identify(ask, identity);
             closeCandidate();
-            texts.push_back(std::move(version));
-            texts.emplace_back(info->path);
-            // A serial number already known keeps its first address.
-            addresses.emplace(serialNumber, info->path);
-            devices.push_back(kvn_device_info_t{eUsb, serialNumber, deviceType, nullptr, nullptr});
+            if (identified)
+                found.push_back({eUsb, std::move(identity), info->path});
         }
     } catch (const std::exception& e) {
         Logger(eLogErr, kTag) << "USB scan failed: " << e.what();
@@ -182,35 +192,6 @@ int HidComUsb::scanDevices(std::vector<kvn_device_info_t>& devices, std::map<uns
         return eOther;
     }
     return eNoError;
-}
-
-bool HidComUsb::connectAt(unsigned int serialNumber, const std::string& path)
-{
-    m_device.reset(hid_open_path(path.c_str()));
-    if (!m_device) {
-        Logger(eLogInfo, kTag) << "The scanned devices list is not up-to-date anymore. Targeted device might have "
-                                  "been unplugged. Search for another one.";
-        return false;
-    }
-    m_connected = true;
-
-    auto request = makeRequest(kSerialNumberRequest);
-    if (sendMessage(request.data(), kRequestSize) != eNoError) {
-        Logger(eLogErr, kTag) << "Could not send command to device.";
-        closeCandidate();
-        return false;
-    }
-    if (!waitForAnswer(kSerialNumberRequest + kAnswerFlag)) {
-        closeCandidate();
-        return false;
-    }
-    if (readU32(m_rxBuffer.data(), 3) != serialNumber) {
-        Logger(eLogInfo, kTag) << "Wrong serial number, rescan devices.";
-        closeCandidate();
-        return false;
-    }
-    Logger(eLogTrace, kTag) << "Connected to " << path;
-    return true;
 }
 
 int HidComUsb::connectDevice(unsigned int serialNumber, std::string address)
@@ -221,40 +202,38 @@ int HidComUsb::connectDevice(unsigned int serialNumber, std::string address)
     Logger(eLogTrace, kTag) << "Start USB connection routine.";
 
     try {
-        if (!address.empty() && connectAt(serialNumber, address))
-            return eNoError;
+        // The stored path first: it is only a hint, the serial number decides.
+        if (!address.empty()) {
+            m_device.reset(hid_open_path(address.c_str()));
+            m_connected = m_device != nullptr;
+            uint32_t answered = 0;
+            if (!m_device) {
+                Logger(eLogInfo, kTag) << "The scanned devices list is not up-to-date anymore. Targeted device might "
+                                          "have been unplugged. Search for another one.";
+            } else if (askSerialNumber(answered, "Could not send command to device.")) {
+                if (answered == serialNumber) {
+                    Logger(eLogTrace, kTag) << "Connected to " << address;
+                    return eNoError;
+                }
+                Logger(eLogInfo, kTag) << "Wrong serial number, rescan devices.";
+                closeCandidate();
+            }
+        }
 
-        // The stored path failed: look for the serial number behind every path.
-        auto request = makeRequest(kSerialNumberRequest);
         Enumeration list(hid_enumerate(kVendorId, 0));
         for (const hid_device_info* info = list.get(); info != nullptr; info = info->next) {
-            m_device.reset(hid_open_path(info->path));
-            if (!m_device) {
-                Logger(eLogErr, kTag) << "Could not open port: " << info->path;
+            if (!openCandidate(info->path))
                 continue;
-            }
-            m_connected = true;
             // Serial number 0 asks for whichever vest is there.
-            if (serialNumber == 0) {
+            uint32_t answered = 0;
+            if (serialNumber == 0 || (askSerialNumber(answered) && answered == serialNumber)) {
                 Logger(eLogTrace, kTag) << "Connected to " << info->path;
                 return eNoError;
             }
-
-            if (sendMessage(request.data(), kRequestSize) != eNoError) {
-                closeCandidate();
-                continue;
-            }
-            if (!waitForAnswer(kSerialNumberRequest + kAnswerFlag)) {
-                closeCandidate();
-                continue;
-            }
-            if (readU32(m_rxBuffer.data(), 3) != serialNumber) {
+            if (m_device) {
                 Logger(eLogInfo, kTag) << "Wrong serial number: " << info->path;
                 closeCandidate();
-                continue;
             }
-            Logger(eLogTrace, kTag) << "Connected to " << info->path;
-            return eNoError;
         }
     } catch (const std::exception& e) {
         Logger(eLogErr, kTag) << "USB connection failed: " << e.what();

@@ -22,8 +22,7 @@ public:
     HidComUsb();
     ~HidComUsb() override;
 
-    int scanDevices(std::vector<kvn_device_info_t>& devices, std::map<unsigned int, std::string>& addresses,
-                    std::vector<std::string>& texts) override;
+    int scanDevices(std::vector<FoundVest>& found) override;
     int connectDevice(unsigned int serialNumber, std::string address) override;
     // Clears the connected flag; the handle stays open until the next scan,
     // connection or the destructor.
@@ -41,20 +40,16 @@ private:
     struct DeviceCloser {
         void operator()(hid_device_* device) const;
     };
-    struct EnumerationFreer {
-        void operator()(hid_device_info* list) const;
-    };
     using DeviceHandle = std::unique_ptr<hid_device_, DeviceCloser>;
-    using Enumeration = std::unique_ptr<hid_device_info, EnumerationFreer>;
 
-    // The direct attempt at the stored path: true when the vest there has
-    // this serial number and stays open.
-    bool connectAt(unsigned int serialNumber, const std::string& path);
+    // Opens path as the candidate and marks it connected; false after
+    // logging "Could not open port: <path>".
+    bool openCandidate(const char* path);
     void closeCandidate();
+    // Asks the candidate for its serial number; false after closing it (and
+    // logging sendFailure, if given, when the request could not be written).
+    bool askSerialNumber(uint32_t& serialNumber, const char* sendFailure = nullptr);
 
     DeviceHandle m_device;
     std::optional<std::wstring> m_lastError;
-    // Live HidComUsb objects: hidapi is initialised for the first, finalised
-    // after the last. Transports are made and destroyed one thread at a time.
-    static int m_nbInstance;
 };

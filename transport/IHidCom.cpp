@@ -1,54 +1,22 @@
 #include "transport/IHidCom.h"
 
-#include <cstring>
-
-#include "api/Error.h"
-#include "transport/Crc16.h"
-#include "log/Logger.h"
-
-const std::array<uint16_t, 5> IHidCom::discoveryPorts = {33624, 42192, 17956, 2601, 555};
-
-IHidCom::IHidCom()
-    // Total length of every message the host accepts, by identifier.
-    : m_answerLength{{129, 11}, {130, 11}, {131, 10}, {132, 10}, {133, 10}, {134, 10}, {135, 10},
-                     {136, 9},  {137, 105}, {138, 9}, {139, 5},  {140, 37}, {141, 6},  {142, 52},
-                     {143, 6},  {144, 10}, {145, 6},  {146, 6},  {147, 7},  {148, 6},  {149, 6},
-                     {160, 10}, {255, 6},  {21, 5},   {22, 13}}
-{
-}
+#include "core/DeviceType.h"
+#include "core/Error.h"
+#include "core/Logger.h"
 
 unsigned short IHidCom::computeCRC16(unsigned char* message, unsigned short length)
 {
-    if (length < 2)
-        return 0;
-    const uint16_t crc = crc16(message, length - 2u);
-    message[length - 2] = static_cast<unsigned char>(crc & 0xFF);
-    message[length - 1] = static_cast<unsigned char>(crc >> 8);
-    return crc;
+    return Framing::storeCrc(message, length);
 }
 
 bool IHidCom::checkCRC16(const unsigned char* message, unsigned short length)
 {
-    if (length < 2)
-        return false;
-    const uint16_t stored = static_cast<uint16_t>(message[length - 2] | (message[length - 1] << 8));
-    return crc16(message, length - 2u) == stored;
+    return Framing::crcMatches(message, length);
 }
 
 int IHidCom::processErrorCode(signed char code)
 {
-    const char* text;
-    switch (code) {
-    case -1: text = "The received message had an invalid CRC."; break;
-    case -2: text = "The received message had an invalid command ID."; break;
-    case -3: text = "The received message had an invalid sync word."; break;
-    case -4: text = "The received message had invalid parameters."; break;
-    case -5: text = "The command is not available on this type of connection."; break;
-    case -6: text = "The provided remote address of port is invalid."; break;
-    case -7: text = "Invalid internal state."; break;
-    default: text = "The received message had an error which code is unknown."; break;
-    }
-    Logger(eLogErr, "HidCom") << text;
+    Logger(eLogErr, "HidCom") << Framing::deviceErrorText(code);
     return eDeviceNotReachable;
 }
 
@@ -62,31 +30,6 @@ float IHidCom::getSampleRate(formatSampleRate format)
     return 1.0f;
 }
 
-int IHidCom::answerLength(unsigned char identifier) const
-{
-    auto it = m_answerLength.find(identifier);
-    return it == m_answerLength.end() ? -1 : it->second;
-}
-
-std::array<unsigned char, IHidCom::kRequestSize> IHidCom::makeRequest(unsigned char identifier)
-{
-    std::array<unsigned char, kRequestSize> request{identifier, 0xAD, 0xDE, 0, 0};
-    computeCRC16(request.data(), kRequestSize);
-    return request;
-}
-
-uint32_t IHidCom::readU32(const unsigned char* bytes, std::size_t offset)
-{
-    return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-}
-
-std::string IHidCom::versionText(const unsigned char* answer)
-{
-    const char* text = reinterpret_cast<const char*>(answer + 3);
-    return std::string(text, strnlen(text, 100));
-}
-
 void IHidCom::logInvalidMessage(const char* tag)
 {
     Logger(eLogErr, tag) << Error::toString(eInvalidMessage);
@@ -95,25 +38,57 @@ void IHidCom::logInvalidMessage(const char* tag)
 
 int IHidCom::validateReceived(const char* tag, int crcLength) const
 {
-    const int length = answerLength(m_rxBuffer[0]);
+    const int length = Framing::answerLength(m_rxBuffer[0]);
     const int checked = crcLength > 0 ? crcLength : length;
     if (length < 0 || checked > static_cast<int>(kRxSize) ||
-        !checkCRC16(m_rxBuffer.data(), static_cast<unsigned short>(checked))) {
+        !Framing::crcMatches(m_rxBuffer.data(), static_cast<std::size_t>(checked))) {
         logInvalidMessage(tag);
         return eInvalidMessage;
     }
     return length;
 }
 
-bool IHidCom::waitForAnswer(unsigned char identifier)
+int IHidCom::exchange(MessageId request)
+{
+    if (const int sent = sendRequest(request); sent != 0)
+        return sent;
+    return awaitAnswer(request);
+}
+
+int IHidCom::sendRequest(MessageId request)
+{
+    auto message = Framing::request(request);
+    return sendMessage(message.data(), static_cast<int>(message.size()));
+}
+
+int IHidCom::awaitAnswer(MessageId request)
 {
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         const int result = readMessage();
-        if (result > 0 && m_rxBuffer[0] == identifier)
-            return true;
+        if (result > 0 && !is(m_rxBuffer[0], MessageId::DataRequest))
+            return is(m_rxBuffer[0], answerTo(request)) ? 0 : eInvalidMessage;
         if (result == eNoDeviceConnected || result == eDeviceNotReachable)
-            return false;
+            return eDeviceNotReachable;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return eDeviceNotReachable;
+        waitForMessage(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     }
-    return false;
+}
+
+bool IHidCom::identify(const Ask& ask, VestIdentity& identity, bool askSerialNumber) const
+{
+    if (askSerialNumber) {
+        if (!ask(MessageId::SerialNumber))
+            return false;
+        identity.serialNumber = Framing::readU32(m_rxBuffer.data(), Framing::kHeaderSize);
+    }
+    if (!ask(MessageId::Version))
+        return false;
+    identity.version = Framing::versionText(m_rxBuffer.data());
+    if (!ask(MessageId::DeviceType))
+        return false;
+    identity.type = DeviceType::getTypeFromValue(Framing::readU32(m_rxBuffer.data(), Framing::kHeaderSize));
+    return true;
 }

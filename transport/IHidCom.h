@@ -3,38 +3,55 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <KorvaneSDK.h>
 
-// One link to the vest (USB HID, WiFi UDP or Bluetooth RFCOMM). Every message
-// is self-contained: an identifier byte, the sync word 0xAD 0xDE, a payload
-// whose length follows from the identifier, and a CRC-16 low byte first. An
-// answer carries the request's identifier plus 0x80.
+#include "protocol/Framing.h"
+#include "protocol/MessageId.h"
+
+// What a vest says about itself when asked.
+struct VestIdentity {
+    uint32_t serialNumber = 0;
+    std::string version;
+    kvn_device_type_t type = eDeviceTypeUnknown;
+
+    bool operator==(const VestIdentity&) const = default;
+};
+
+// One vest a scan found: its identity and where it was found.
+struct FoundVest {
+    kvn_output_t link = eAutodetect;
+    VestIdentity identity;
+    std::string address; // the link's own address: a hidraw path, "a.b.c.d:port", a Bluetooth address
+
+    bool operator==(const FoundVest&) const = default;
+};
+
+// One link to the vest (USB HID, WiFi UDP or Bluetooth RFCOMM), carrying the
+// self-contained messages of protocol/Framing.h.
 class IHidCom {
 public:
     enum formatSampleRate : int { e500Hz = 1, e1000Hz = 2, e2000Hz = 3 };
 
-    static constexpr std::size_t kRxSize = 105;  // the longest answer: the version text
+    static constexpr std::size_t kRxSize = Framing::kLongestAnswer;
     static constexpr std::size_t kTxSize = 1024; // holds the 1012-byte stream data
-    static constexpr std::size_t kRequestSize = 5;
+    static constexpr std::size_t kRequestSize = Framing::kRequestSize;
     static constexpr std::chrono::milliseconds kAnswerTimeout{500};
-    // UDP ports a vest listens on for discovery, in the order they are tried.
-    static const std::array<uint16_t, 5> discoveryPorts;
 
-    IHidCom();
+    // Sends one request and returns true once its answer is in the receive buffer.
+    using Ask = std::function<bool(MessageId request)>;
+
+    IHidCom() = default;
     virtual ~IHidCom() = default;
 
     IHidCom(const IHidCom&) = delete;
     IHidCom& operator=(const IHidCom&) = delete;
 
-    // Appends one record per vest found (output type, serial number, device
-    // type), maps serial number -> link address, and appends two texts per
-    // vest: its version, then its address. 0 or a negative kvn_error_t.
-    virtual int scanDevices(std::vector<kvn_device_info_t>& devices, std::map<unsigned int, std::string>& addresses,
-                            std::vector<std::string>& texts) = 0;
+    // Appends every vest reachable on this link. 0 or a negative kvn_error_t.
+    virtual int scanDevices(std::vector<FoundVest>& found) = 0;
     // Opens the link to the vest with this serial number (0: the first found),
     // trying address first. 0 on success.
     virtual int connectDevice(unsigned int serialNumber, std::string address) = 0;
@@ -50,6 +67,22 @@ public:
     // not spin. Links whose readMessage already waits return at once.
     virtual void waitForMessage(std::chrono::milliseconds bound) { (void)bound; }
 
+    // Sends a payload-less request and waits for its answer in the receive
+    // buffer for at most the answer time-out. The first message other than a
+    // data request (which a streaming vest may still have in flight) decides:
+    // 0 when it is the answer, -10 when it is not. -6 on time-out or when the
+    // link fails, -3 when not connected.
+    int exchange(MessageId request);
+    // The two halves of exchange: the request sent (0, or sendMessage's
+    // code), then its answer awaited.
+    int sendRequest(MessageId request);
+    int awaitAnswer(MessageId request);
+
+    // The identify exchange: the serial number (unless askSerialNumber is
+    // false), the version text and the device type, each by one ask. False as
+    // soon as one fails; identity then holds what was read so far.
+    bool identify(const Ask& ask, VestIdentity& identity, bool askSerialNumber = true) const;
+
     bool isConnected() const { return m_connected; }
     const unsigned char* receivedMessage() const { return m_rxBuffer.data(); }
 
@@ -61,27 +94,14 @@ public:
     static int processErrorCode(signed char code);
     static float getSampleRate(formatSampleRate format);
 
-    // The total length of a received message with this identifier, or -1.
-    int answerLength(unsigned char identifier) const;
-    // A 5-byte request with its CRC.
-    static std::array<unsigned char, kRequestSize> makeRequest(unsigned char identifier);
-    // Little-endian unsigned 32-bit value at offset.
-    static uint32_t readU32(const unsigned char* bytes, std::size_t offset);
-    // The version text of a 0x89 answer: bytes 3-102, up to the first zero.
-    static std::string versionText(const unsigned char* answer);
-
 protected:
     // The common check of a received message: a known identifier and a correct
     // CRC over crcLength bytes (the table's length when 0). Returns the table's
     // length, or -10 after logging the two error lines under tag.
     int validateReceived(const char* tag, int crcLength = 0) const;
     static void logInvalidMessage(const char* tag);
-    // Reads until a valid message with this identifier arrives, for at most
-    // the answer time-out. False on time-out or link failure.
-    bool waitForAnswer(unsigned char identifier);
 
     bool m_connected = false;
     std::array<unsigned char, kRxSize> m_rxBuffer{};
     std::array<unsigned char, kTxSize> m_txBuffer{};
-    std::map<unsigned char, int> m_answerLength;
 };

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "log/Logger.h"
+#include "core/Logger.h"
 #include "tools/emulator/VestCore.h"
 #include "transport/HidComUdp.h"
 

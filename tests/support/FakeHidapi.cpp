@@ -127,8 +127,6 @@ void reset()
     std::lock_guard lock(g_lock);
     g_devices.clear();
     g_globalError.reset();
-    g_initCalls = 0;
-    g_exitCalls = 0;
     g_lastReadLength = 0;
     g_lastReadTimeout = 0;
 }

@@ -37,10 +37,11 @@ void failWrites(const std::string& path);
 void injectReport(const std::string& path, std::vector<uint8_t> report,
                   std::chrono::milliseconds delay = std::chrono::milliseconds{0});
 
-// Forgets every device and zeroes the counters. Handles still open keep
+// Forgets every device and zeroes the read counters. Handles still open keep
 // working on the devices they were opened on.
 void reset();
 
+// Calls of hid_init and hid_exit since the process started.
 int initCalls();
 int exitCalls();
 int openHandles();

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "log/Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "stream/CompandingTables.h"
-#include "transport/Crc16.h"
+#include "protocol/CompandingTables.h"
+#include "protocol/Crc16.h"
+#include "protocol/Framing.h"
+#include "protocol/MessageId.h"
 
 namespace korvane::emulator {
 
@@ -83,11 +85,11 @@ std::optional<StreamData> StreamDecoder::decode(const uint8_t* message, std::siz
                       std::to_string(kMessageSize));
     const uint16_t stored = static_cast<uint16_t>(message[1010] | message[1011] << 8);
     const uint16_t computed = crc16(message, 1010);
-    if (stored != computed)
+    if (!Framing::crcMatches(message, kMessageSize))
         return refuse("stream data CRC " + hex(stored, 4) + " where " + hex(computed, 4) + " was computed");
-    if (message[0] != 0x96)
+    if (!is(message[0], MessageId::StreamData))
         return refuse("identifier " + hex(message[0], 2) + " is not stream data (0x96)");
-    if (message[1] != 0xAD || message[2] != 0xDE)
+    if (message[1] != Framing::kSync0 || message[2] != Framing::kSync1)
         return refuse("stream data sync bytes " + hex(message[1], 2) + " " + hex(message[2], 2) +
                       " where 0xAD 0xDE belong");
 

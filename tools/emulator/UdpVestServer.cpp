@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/MessageId.h"
+
 namespace korvane::emulator {
 
 namespace {
@@ -234,7 +236,7 @@ void UdpVestServer::receiveFrom(int socket, uint16_t localPort)
 
         buffer.resize(static_cast<std::size_t>(length));
         ReceivedDatagram datagram{localPort, addressText(sender), buffer, arrival};
-        if (!buffer.empty() && buffer[0] == 0x14)
+        if (!buffer.empty() && is(buffer[0], MessageId::StreamStart))
             m_streamPeer = sender;
         const auto out = m_core.handle(buffer.data(), buffer.size());
         if (out) {

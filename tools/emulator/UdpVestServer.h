@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/UniqueFd.h"
 #include "tools/emulator/VestCore.h"
-#include "transport/UniqueFd.h"
 
 namespace korvane::emulator {
 

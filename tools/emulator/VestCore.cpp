@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/Framing.h"
+#include "protocol/MessageId.h"
 #include "tools/emulator/StreamDecoder.h"
-#include "transport/Crc16.h"
 
 namespace korvane::emulator {
 
 namespace {
-
-// Device error codes carried by an 0xFF report.
-constexpr int8_t kInvalidCrc = -1;
-constexpr int8_t kInvalidCommand = -2;
-constexpr int8_t kInvalidSync = -3;
 
 void putU32(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -24,37 +20,6 @@ void putU32(std::vector<uint8_t>& out, uint32_t value)
 } // namespace
 
 VestCore::VestCore(VestConfig config, uint32_t seed) : m_config(std::move(config)), m_random(seed) {}
-
-std::vector<uint8_t> VestCore::frame(uint8_t identifier, const std::vector<uint8_t>& payload)
-{
-    std::vector<uint8_t> message;
-    message.reserve(payload.size() + 5);
-    message.push_back(identifier);
-    message.push_back(0xAD);
-    message.push_back(0xDE);
-    for (uint8_t byte : payload)
-        message.push_back(byte);
-    const uint16_t crc = crc16(message.data(), message.size());
-    message.push_back(static_cast<uint8_t>(crc & 0xFF));
-    message.push_back(static_cast<uint8_t>(crc >> 8));
-    return message;
-}
-
-int VestCore::requestLength(uint8_t identifier)
-{
-    switch (identifier) {
-    case 0x01: return 518;  // play a pattern in a slot
-    case 0x02: return 10;   // stop a slot
-    case 0x06: return 8;    // mute mask
-    case 0x95: return 6;    // the host's answer to the vest's stop request
-    case 0x96: return 1012; // stream data
-    default:
-        if (identifier >= 0x03 && identifier <= 0x15 && identifier != 0x0C && identifier != 0x0D &&
-            identifier != 0x0E && identifier != 0x0F)
-            return 5;
-        return -1;
-    }
-}
 
 std::optional<Outgoing> VestCore::handle(const uint8_t* data, std::size_t length)
 {
@@ -69,23 +34,22 @@ std::optional<Outgoing> VestCore::handle(const uint8_t* data, std::size_t length
         return std::nullopt;
     }
     const uint8_t identifier = data[0];
-    if (identifier == 0x96 && length == 1012) {
+    if (is(identifier, MessageId::StreamData) && static_cast<int>(length) == Framing::requestLength(identifier)) {
         receiveStreamData(data, length);
         return std::nullopt;
     }
-    const int expected = requestLength(identifier);
+    const int expected = Framing::requestLength(identifier);
     if (expected < 0 || static_cast<std::size_t>(expected) != length) {
         ++m_stats.badMessages;
-        return errorReport(kInvalidCommand);
+        return errorReport(static_cast<int8_t>(DeviceError::InvalidCommand));
     }
-    const uint16_t stored = static_cast<uint16_t>(data[length - 2] | (data[length - 1] << 8));
-    if (crc16(data, length - 2) != stored) {
+    if (!Framing::crcMatches(data, length)) {
         ++m_stats.badMessages;
-        return errorReport(kInvalidCrc);
+        return errorReport(static_cast<int8_t>(DeviceError::InvalidCrc));
     }
-    if (data[1] != 0xAD || data[2] != 0xDE) {
+    if (data[1] != Framing::kSync0 || data[2] != Framing::kSync1) {
         ++m_stats.badMessages;
-        return errorReport(kInvalidSync);
+        return errorReport(static_cast<int8_t>(DeviceError::InvalidSync));
     }
     ++m_stats.byCommand[identifier];
     auto message = answer(identifier);
@@ -96,42 +60,43 @@ std::optional<Outgoing> VestCore::handle(const uint8_t* data, std::size_t length
 
 std::optional<std::vector<uint8_t>> VestCore::answer(uint8_t identifier)
 {
-    const uint8_t reply = static_cast<uint8_t>(identifier + 0x80);
-    switch (identifier) {
-    case 0x08: {
+    const auto request = static_cast<MessageId>(identifier);
+    const MessageId reply = answerTo(request);
+    switch (request) {
+    case MessageId::SerialNumber: {
         std::vector<uint8_t> payload;
         putU32(payload, m_config.serialNumber);
-        return frame(reply, payload);
+        return Framing::frame(reply, payload);
     }
-    case 0x09: {
+    case MessageId::Version: {
         std::vector<uint8_t> payload(100, 0);
         std::copy_n(m_config.version.begin(), std::min<std::size_t>(m_config.version.size(), 100), payload.begin());
-        return frame(reply, payload);
+        return Framing::frame(reply, payload);
     }
-    case 0x0A: {
+    case MessageId::DeviceType: {
         std::vector<uint8_t> payload;
         putU32(payload, m_config.deviceType);
-        return frame(reply, payload);
+        return Framing::frame(reply, payload);
     }
-    case 0x0B:
-        return frame(reply, {});
-    case 0x10:
-        return frame(reply, {m_config.discoveryFlags, 0, 0, 0, 0});
-    case 0x11:
+    case MessageId::Ping:
+        return Framing::frame(reply, {});
+    case MessageId::Discovery:
+        return Framing::frame(reply, {m_config.discoveryFlags, 0, 0, 0, 0});
+    case MessageId::Bind:
         m_bound = true;
-        return frame(reply, {0});
-    case 0x12:
+        return Framing::frame(reply, {0});
+    case MessageId::Release:
         m_bound = false;
-        return frame(reply, {0});
-    case 0x13:
-        return frame(reply, {static_cast<uint8_t>(m_config.statusCode), m_config.actuatorCount});
-    case 0x14:
+        return Framing::frame(reply, {0});
+    case MessageId::StreamStatus:
+        return Framing::frame(reply, {static_cast<uint8_t>(m_config.statusCode), m_config.actuatorCount});
+    case MessageId::StreamStart:
         startStream();
-        return frame(reply, {0});
-    case 0x15:
+        return Framing::frame(reply, {0});
+    case MessageId::StreamStop:
         m_streaming = false;
-        return frame(reply, {0});
-    case 0x95: // the host's answer to our stop request
+        return Framing::frame(reply, {0});
+    case answerTo(MessageId::StreamStop): // the host's answer to our stop request
         ++m_streamStats.stopAnswers;
         m_streaming = false;
         return std::nullopt;
@@ -179,7 +144,7 @@ std::optional<Outgoing> VestCore::applyFaults(uint8_t identifier, std::vector<ui
 std::optional<Outgoing> VestCore::errorReport(int8_t code)
 {
     ++m_stats.answered;
-    return Outgoing{{frame(0xFF, {static_cast<uint8_t>(code)})}, {}};
+    return Outgoing{{Framing::frame(MessageId::ErrorReport, {static_cast<uint8_t>(code)})}, {}};
 }
 
 void VestCore::addFault(const Fault& fault)
@@ -301,7 +266,7 @@ std::optional<std::vector<uint8_t>> VestCore::nextOutgoing(std::chrono::steady_c
         // A vest that asks to stop asks for nothing more.
         m_stopWanted = false;
         m_streaming = false;
-        return frame(0x15, {});
+        return Framing::frame(MessageId::StreamStop, {});
     }
     if (!m_asking || now < m_nextRequest || m_config.stream.durations.empty())
         return std::nullopt;
@@ -319,7 +284,7 @@ std::optional<std::vector<uint8_t>> VestCore::nextOutgoing(std::chrono::steady_c
     ++m_streamStats.requests;
     if (m_observer.request)
         m_observer.request(now, duration);
-    return frame(0x16, payload);
+    return Framing::frame(MessageId::DataRequest, payload);
 }
 
 void VestCore::receiveStreamData(const uint8_t* data, std::size_t length)

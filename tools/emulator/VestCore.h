@@ -135,10 +135,6 @@ public:
     // Replaces the stream observer; an empty one detaches it.
     void setStreamObserver(StreamObserver observer);
 
-    // A framed message: identifier, sync word, payload, CRC.
-    static std::vector<uint8_t> frame(uint8_t identifier, const std::vector<uint8_t>& payload);
-    // The total length of a message the host may send with this identifier, or -1.
-    static int requestLength(uint8_t identifier);
 
 private:
     std::optional<std::vector<uint8_t>> answer(uint8_t identifier);

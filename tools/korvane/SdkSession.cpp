@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "api/Error.h"
-#include "api/SerialNumber.h"
+#include "core/Error.h"
+#include "core/SerialNumber.h"
 
 namespace {
 

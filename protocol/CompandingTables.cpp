@@ -1,4 +1,4 @@
-#include "stream/CompandingTables.h"
+#include "protocol/CompandingTables.h"
 
 namespace companding {
 

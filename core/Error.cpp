@@ -1,4 +1,4 @@
-#include "api/Error.h"
+#include "core/Error.h"
 
 #include <map>
 

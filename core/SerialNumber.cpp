@@ -1,4 +1,4 @@
-#include "api/SerialNumber.h"
+#include "core/SerialNumber.h"
 
 #include <cstdio>
 

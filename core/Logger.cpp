@@ -1,4 +1,4 @@
-#include "log/Logger.h"
+#include "core/Logger.h"
 
 #include <chrono>
 #include <cstdio>

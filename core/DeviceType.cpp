@@ -1,4 +1,4 @@
-#include "api/DeviceType.h"
+#include "core/DeviceType.h"
 
 #include <array>
 

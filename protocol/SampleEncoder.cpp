@@ -1,19 +1,15 @@
-#include "stream/SampleEncoder.h"
+#include "protocol/SampleEncoder.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "stream/CompandingTables.h"
+#include "protocol/CompandingTables.h"
 
 namespace {
-
-enum Encoding : unsigned { eCompanded4 = 1, eCompanded8 = 2, eLinear16 = 3 };
 
 constexpr float k2000Hz = 2000.0f;
 constexpr float k1000Hz = 1000.0f;
 constexpr float k500Hz = 500.0f;
-
-unsigned encodingOf(uint8_t formatByte) { return formatByte & 0x03u; }
 
 // The sample scaled to the 16-bit range, in single precision. Anything
 // beyond +-2 saturates anyway; clamping first keeps the conversion to float
@@ -22,18 +18,6 @@ float scaled(double sample)
 {
     const float s = static_cast<float>(std::clamp(sample, -2.0, 2.0));
     return s * 32768.0f;
-}
-
-int16_t linear16(double sample)
-{
-    const float v = scaled(sample);
-    if (v >= 32767.0f)
-        return 32767;
-    if (v <= -32768.0f)
-        return -32768;
-    if (std::isnan(v))
-        return 0;
-    return static_cast<int16_t>(std::nearbyint(v)); // ties to even
 }
 
 // m = |32768 x s| + 0.5 truncated, at most 32767; NaN is silence.
@@ -47,22 +31,34 @@ uint16_t magnitude(double sample)
     return static_cast<uint16_t>(m);
 }
 
+uint32_t truncated(float microseconds) { return static_cast<uint32_t>(microseconds); }
+
+} // namespace
+
+int16_t SampleEncoder::linear16(double sample)
+{
+    const float v = scaled(sample);
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int16_t>(std::nearbyint(v)); // ties to even
+}
+
 // Code k of the sample, negated in two's complement for a negative sample.
-uint8_t companded8(double sample)
+uint8_t SampleEncoder::companded8(double sample)
 {
     const uint8_t k = companding::table_16_to_8[magnitude(sample)];
     return sample < 0.0 ? static_cast<uint8_t>(-k) : k;
 }
 
-uint8_t companded4(double sample)
+uint8_t SampleEncoder::companded4(double sample)
 {
     const uint8_t k = companding::table_16_to_4[magnitude(sample)];
     return (sample < 0.0 ? static_cast<uint8_t>(-k) : k) & 0x0F;
 }
-
-uint32_t truncated(float microseconds) { return static_cast<uint32_t>(microseconds); }
-
-} // namespace
 
 std::array<uint32_t, 5> SampleEncoder::maxEncodingDurations(unsigned actuatorCount)
 {
@@ -72,12 +68,12 @@ std::array<uint32_t, 5> SampleEncoder::maxEncodingDurations(unsigned actuatorCou
     // µs/s over the bytes per second (rate x bytes per row), in single
     // precision.
     const float actuators = static_cast<float>(actuatorCount);
-    const float linear16 = 1e9f / (k2000Hz * (2.0f * actuators));
-    const float companded8 = 1e9f / (k2000Hz * actuators);
+    const float linear16At2000Hz = 1e9f / (k2000Hz * (2.0f * actuators));
+    const float companded8At2000Hz = 1e9f / (k2000Hz * actuators);
     const float companded4At2000Hz = 2e9f / (k2000Hz * actuators);
     const float companded4At1000Hz = 2e9f / (k1000Hz * actuators);
     const float companded4At500Hz = 2e9f / (k500Hz * actuators);
-    return {truncated(linear16), truncated(companded8), truncated(companded4At2000Hz), truncated(companded4At1000Hz),
+    return {truncated(linear16At2000Hz), truncated(companded8At2000Hz), truncated(companded4At2000Hz), truncated(companded4At1000Hz),
             truncated(companded4At500Hz)};
 }
 
@@ -119,10 +115,10 @@ uint32_t SampleEncoder::sampleCapacity(uint8_t formatByte, unsigned actuatorCoun
     if (actuatorCount == 0)
         return 0;
     const std::size_t actuators = actuatorCount;
-    switch (encodingOf(formatByte)) {
-    case eLinear16: return static_cast<uint32_t>(kPayloadSize / (2 * actuators));
-    case eCompanded8: return static_cast<uint32_t>(kPayloadSize / actuators);
-    case eCompanded4: return static_cast<uint32_t>(2 * (kPayloadSize / actuators));
+    switch (formatByte & 0x03u) {
+    case kLinear16: return static_cast<uint32_t>(kPayloadSize / (2 * actuators));
+    case kCompanded8: return static_cast<uint32_t>(kPayloadSize / actuators);
+    case kCompanded4: return static_cast<uint32_t>(2 * (kPayloadSize / actuators));
     default: return 0;
     }
 }
@@ -134,51 +130,4 @@ uint32_t SampleEncoder::streamedDuration(uint32_t sampleCount, float rate)
     const float period = 1e6f / rate; // µs per sample
     const float duration = static_cast<float>(sampleCount) * period;
     return duration < 4294967296.0f ? truncated(duration) : UINT32_MAX;
-}
-
-std::size_t SampleEncoder::fillPayload(uint8_t formatByte, AbstractCore& core, unsigned actuatorCount,
-                                       uint8_t* payload)
-{
-    const unsigned encoding = encodingOf(formatByte);
-    const std::size_t count = std::min<std::size_t>(core.get_buffer_size(), sampleCapacity(formatByte, actuatorCount));
-    if (count == 0)
-        return 0;
-    const unsigned channels = std::min(core.get_channel_count(), actuatorCount);
-    uint8_t* out = payload;
-
-    switch (encoding) {
-    case eLinear16:
-        for (std::size_t i = 0; i < count; ++i) {
-            for (unsigned j = 0; j < actuatorCount; ++j) {
-                const int16_t v = j < channels ? linear16(core.get_sample(j, static_cast<unsigned>(i))) : 0;
-                const auto bits = static_cast<uint16_t>(v);
-                *out++ = static_cast<uint8_t>(bits & 0xFF);
-                *out++ = static_cast<uint8_t>(bits >> 8);
-            }
-        }
-        break;
-    case eCompanded8:
-        for (std::size_t i = 0; i < count; ++i)
-            for (unsigned j = 0; j < actuatorCount; ++j)
-                *out++ = j < channels ? companded8(core.get_sample(j, static_cast<unsigned>(i))) : 0;
-        break;
-    case eCompanded4:
-        // Row r: samples 2r (high nibble) and 2r+1 (low nibble); an odd
-        // count leaves the last low nibble 0.
-        for (std::size_t i = 0; i < count; i += 2) {
-            for (unsigned j = 0; j < actuatorCount; ++j) {
-                if (j >= channels) {
-                    *out++ = 0;
-                    continue;
-                }
-                const uint8_t high = companded4(core.get_sample(j, static_cast<unsigned>(i)));
-                const uint8_t low = i + 1 < count ? companded4(core.get_sample(j, static_cast<unsigned>(i + 1))) : 0;
-                *out++ = static_cast<uint8_t>(high << 4 | low);
-            }
-        }
-        break;
-    default:
-        break;
-    }
-    return static_cast<std::size_t>(out - payload);
 }
