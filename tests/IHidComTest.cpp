@@ -45,22 +45,11 @@ public:
 std::vector<unsigned char> framed(std::vector<unsigned char> message)
 {
     message.resize(message.size() + 2);
-    IHidCom::computeCRC16(message.data(), static_cast<unsigned short>(message.size()));
+    Framing::storeCrc(message.data(), message.size());
     return message;
 }
 
 } // namespace
-
-TEST(IHidCom, Crc16CheckValueStoredLowByteFirst)
-{
-    unsigned char text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0};
-    EXPECT_EQ(IHidCom::computeCRC16(text, sizeof text), 0x29B1);
-    EXPECT_EQ(text[9], 0xB1);
-    EXPECT_EQ(text[10], 0x29);
-    EXPECT_TRUE(IHidCom::checkCRC16(text, sizeof text));
-    text[0] ^= 0x40;
-    EXPECT_FALSE(IHidCom::checkCRC16(text, sizeof text));
-}
 
 TEST(IHidCom, ReceivedMessagesNeedAKnownIdentifierAndAGoodCrc)
 {
@@ -113,15 +102,6 @@ TEST(IHidCom, DeviceErrorCodesAreLoggedAndReadAsUnreachable)
     }
 }
 
-TEST(IHidCom, SampleRatesOfTheStreamFormats)
-{
-    EXPECT_EQ(IHidCom::getSampleRate(IHidCom::e500Hz), 500.0f);
-    EXPECT_EQ(IHidCom::getSampleRate(IHidCom::e1000Hz), 1000.0f);
-    EXPECT_EQ(IHidCom::getSampleRate(IHidCom::e2000Hz), 2000.0f);
-    EXPECT_EQ(IHidCom::getSampleRate(static_cast<IHidCom::formatSampleRate>(0)), 1.0f);
-    EXPECT_EQ(IHidCom::getSampleRate(static_cast<IHidCom::formatSampleRate>(4)), 1.0f);
-}
-
 TEST(IHidCom, ExchangeTakesTheFirstAnswerAndSkipsDataRequests)
 {
     LogCapture::install();
@@ -149,10 +129,12 @@ TEST(IHidCom, ExchangeTakesTheFirstAnswerAndSkipsDataRequests)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(com.exchange(MessageId::SerialNumber), c.expected);
         EXPECT_EQ(com.sent, std::vector<unsigned char>{0x08});
-        if (c.expected == 0)
+        if (c.expected == 0) {
             EXPECT_EQ(com.receivedMessage()[0], 0x88);
-        if (c.inbound.empty())
+        }
+        if (c.inbound.empty()) {
             EXPECT_GE(std::chrono::steady_clock::now() - start, IHidCom::kAnswerTimeout);
+        }
     }
 }
 

@@ -116,9 +116,11 @@ TEST_F(KorvaneCli, PlayIsFeltOnTheVestAndDisconnects)
     EXPECT_NE(r.out.find("Played to the end"), std::string::npos) << r.out;
     const auto felt = energy(*v.core);
     EXPECT_GT(felt[7], 1.0);
-    for (int a = 0; a < 20; ++a)
-        if (a != 7)
+    for (int a = 0; a < 20; ++a) {
+        if (a != 7) {
             EXPECT_EQ(felt[static_cast<std::size_t>(a)], 0.0) << "actuator " << a;
+        }
+    }
     EXPECT_FALSE(v.core->streaming());
     EXPECT_FALSE(v.core->bound());
 }

@@ -2,7 +2,6 @@
 
 #include "protocol/Framing.h"
 #include "tools/emulator/VestCore.h"
-#include "transport/IHidCom.h"
 
 using namespace korvane::emulator;
 
@@ -29,7 +28,7 @@ std::vector<uint8_t> ask(VestCore& vest, uint8_t identifier)
 bool wellFramed(const std::vector<uint8_t>& message, uint8_t identifier, std::size_t length)
 {
     return message.size() == length && message[0] == identifier && message[1] == 0xAD && message[2] == 0xDE &&
-           IHidCom::checkCRC16(message.data(), static_cast<unsigned short>(length));
+           Framing::crcMatches(message.data(), length);
 }
 
 } // namespace
@@ -80,7 +79,7 @@ TEST(VestCore, BadMessagesGetAnErrorReport)
     badCrc[4] ^= 1;
     auto badSync = Framing::frame(MessageId{0x08}, {});
     badSync[1] = 0x00; // the CRC is recomputed so that only the sync word is wrong
-    IHidCom::computeCRC16(badSync.data(), static_cast<unsigned short>(badSync.size()));
+    Framing::storeCrc(badSync.data(), badSync.size());
     auto unknown = Framing::frame(MessageId{0x42}, {});
     auto tooLong = Framing::frame(MessageId{0x08}, {0});
 
@@ -113,7 +112,7 @@ TEST(VestCore, FaultsSpoilTheChosenAnswers)
     EXPECT_TRUE(wellFramed(ask(vest, 0x09), 0x89, 105)); // spoiled once only
 
     auto type = ask(vest, 0x0A);
-    EXPECT_FALSE(IHidCom::checkCRC16(type.data(), static_cast<unsigned short>(type.size())));
+    EXPECT_FALSE(Framing::crcMatches(type.data(), type.size()));
     EXPECT_EQ(ask(vest, 0x13).size(), 6u);
 
     auto report = ask(vest, 0x14);

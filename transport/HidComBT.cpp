@@ -79,7 +79,7 @@ int HidComBT::p_checkAnswer(unsigned char expectedAnswer)
             continue;
         }
         // Each read is one message: an answer cut in two is refused, not pieced together.
-        if (checkCRC16(m_rxBuffer.data(), static_cast<unsigned short>(count)) && m_rxBuffer[0] == expectedAnswer)
+        if (Framing::crcMatches(m_rxBuffer.data(), static_cast<std::size_t>(count)) && m_rxBuffer[0] == expectedAnswer)
             return count;
         closeAndFreeHandler();
         return eInvalidMessage;
@@ -253,7 +253,7 @@ int HidComBT::readMessage()
 
     // What one read returned is one message.
     const int length = Framing::answerLength(m_rxBuffer[0]);
-    if (length < 0 || !checkCRC16(m_rxBuffer.data(), static_cast<unsigned short>(count))) {
+    if (length < 0 || !Framing::crcMatches(m_rxBuffer.data(), static_cast<std::size_t>(count))) {
         Logger(eLogWarn, kTag) << "Could not process the answer, waiting for the next message.";
         return eInvalidMessage;
     }

@@ -4,30 +4,10 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 
-unsigned short IHidCom::computeCRC16(unsigned char* message, unsigned short length)
-{
-    return Framing::storeCrc(message, length);
-}
-
-bool IHidCom::checkCRC16(const unsigned char* message, unsigned short length)
-{
-    return Framing::crcMatches(message, length);
-}
-
 int IHidCom::processErrorCode(signed char code)
 {
     Logger(eLogErr, "HidCom") << Framing::deviceErrorText(code);
     return eDeviceNotReachable;
-}
-
-float IHidCom::getSampleRate(formatSampleRate format)
-{
-    switch (format) {
-    case e500Hz: return 500.0f;
-    case e1000Hz: return 1000.0f;
-    case e2000Hz: return 2000.0f;
-    }
-    return 1.0f;
 }
 
 void IHidCom::logInvalidMessage(const char* tag)

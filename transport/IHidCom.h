@@ -34,8 +34,6 @@ struct FoundVest {
 // self-contained messages of protocol/Framing.h.
 class IHidCom {
 public:
-    enum formatSampleRate : int { e500Hz = 1, e1000Hz = 2, e2000Hz = 3 };
-
     static constexpr std::size_t kRxSize = Framing::kLongestAnswer;
     static constexpr std::size_t kTxSize = 1024; // holds the 1012-byte stream data
     static constexpr std::size_t kRequestSize = Framing::kRequestSize;
@@ -86,13 +84,8 @@ public:
     bool isConnected() const { return m_connected; }
     const unsigned char* receivedMessage() const { return m_rxBuffer.data(); }
 
-    // Computes the CRC over the first length-2 bytes, stores it in the last two
-    // (low byte first) and returns it.
-    static unsigned short computeCRC16(unsigned char* message, unsigned short length);
-    static bool checkCRC16(const unsigned char* message, unsigned short length);
     // Logs the message of a device error code under "HidCom"; always -6.
     static int processErrorCode(signed char code);
-    static float getSampleRate(formatSampleRate format);
 
 protected:
     // The common check of a received message: a known identifier and a correct

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Logger.h"
+#include "protocol/Framing.h"
 #include "tools/emulator/VestCore.h"
 #include "transport/HidComUdp.h"
 
@@ -22,10 +23,10 @@ public:
         const int length = checkReceivedMessageValidity(static_cast<int>(size));
         if (length > 0) {
             // What the host reads from a valid answer.
-            volatile uint32_t value = readU32(m_rxBuffer.data(), 3);
+            volatile uint32_t value = Framing::readU32(m_rxBuffer.data(), Framing::kHeaderSize);
             (void)value;
-            if (m_rxBuffer[0] == 0x89)
-                (void)versionText(m_rxBuffer.data());
+            if (is(m_rxBuffer[0], answerTo(MessageId::Version)))
+                (void)Framing::versionText(m_rxBuffer.data());
         }
         (void)validateReceived("Fuzz");
         (void)validateReceived("Fuzz", static_cast<int>(std::min(size, m_rxBuffer.size())));

@@ -9,6 +9,7 @@
 #include "protocol/Crc16.h"
 #include "protocol/Framing.h"
 #include "protocol/MessageId.h"
+#include "protocol/SampleEncoder.h"
 
 namespace korvane::emulator {
 
@@ -33,11 +34,11 @@ std::string where(unsigned actuator, std::size_t sample)
 unsigned sampleRateOf(uint8_t formatByte)
 {
     switch (formatByte) {
-    case 15:
-    case 14:
-    case 13: return 2000;
-    case 9: return 1000;
-    case 5: return 500;
+    case SampleEncoder::kFormat16Bit:
+    case SampleEncoder::kFormat8Bit:
+    case SampleEncoder::kFormat4Bit2000Hz: return 2000;
+    case SampleEncoder::kFormat4Bit1000Hz: return 1000;
+    case SampleEncoder::kFormat4Bit500Hz: return 500;
     default: return 0;
     }
 }
