@@ -2,14 +2,29 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "core/Logger.h"
 #include "handlers/HandlerStreaming.h"
 #include "handlers/SerializedContext.h"
 #include "support/FakeHidapi.h"
 #include "support/LogCapture.h"
 
 namespace {
+
+// Holds every routine at its start, where it reloads the context's patterns
+// and logs that one cannot be reloaded, until the gate opens: a connection
+// accepted first is then surely still under way when the other is decided.
+std::atomic<bool> g_gateOpen{true};
+
+void gateAtReload(kvn_log_level_t, const char*, const char* message)
+{
+    if (std::strncmp(message, "Unable to reload pattern ID", 27) != 0)
+        return;
+    while (!g_gateOpen.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
 
 bool waitDisconnected(IHandler& handler)
 {
@@ -25,32 +40,26 @@ bool waitDisconnected(IHandler& handler)
 } // namespace
 
 // An audio connection and a device connection asked for from two threads at
-// the same moment: whatever the timing, exactly one of them starts, and the
-// other is refused as a connection already under way. (Deciding in two steps,
-// a check and then the state change, let both start.)
+// the same moment: exactly one of them starts, and the other is refused as a
+// connection already under way. (Deciding in two steps, a check and then the
+// state change, let both start when the other slipped in between.)
 TEST(HandlerStreaming, RacedAudioAndDeviceConnectionsStartExactlyOne)
 {
-    LogCapture::install();
-    // Another vest on USB, slow to tell its serial number: a device
-    // connection stays under way for a while, then fails.
-    FakeHidapi::reset();
-    korvane::emulator::VestCore other({.serialNumber = 8});
-    other.addFault({.type = korvane::emulator::FaultType::Late, .command = 0x08, .delay = std::chrono::milliseconds(20)});
-    FakeHidapi::addDevice("/dev/hidraw0", &other);
+    FakeHidapi::reset(); // no vest on USB: a device connection, once let go, fails at once
     SerializedContext context;
+    context.addToMap(0, "not a pattern"); // every routine stops at the gate
     HandlerStreaming handler(&context);
     kvn_audio_settings_t settings{};
-    settings.deviceName = "no such output"; // the audio connection ends soon too
+    settings.deviceName = "no such output"; // an audio connection, once let go, fails soon too
     settings.audioAPI = "any_API";
     settings.sampleRate = 48000;
     settings.bufferSize = 256;
     settings.nbStreamChannels = 20;
+    Logger::setLogCallback(&gateAtReload);
 
-    // Both requests leave together; the window between a check and a state
-    // change is narrow, so the rounds are many.
     constexpr int kRounds = 50;
-    int deviceWins = 0;
     for (int round = 0; round < kRounds; ++round) {
+        g_gateOpen = false;
         std::atomic<int> arrived{0};
         int device = 1;
         int audio = 1;
@@ -69,11 +78,11 @@ TEST(HandlerStreaming, RacedAudioAndDeviceConnectionsStartExactlyOne)
         });
         first.join();
         second.join();
+        g_gateOpen = true;
 
-        ASSERT_EQ((device == 0) + (audio == 0), 1) << "round " << round << ": " << device << ", " << audio;
+        EXPECT_EQ((device == 0) + (audio == 0), 1) << "round " << round << ": " << device << ", " << audio;
         EXPECT_EQ(device == 0 ? audio : device, eProcessRunning) << "round " << round;
-        deviceWins += device == 0;
         ASSERT_TRUE(waitDisconnected(handler)) << "round " << round;
     }
-    RecordProperty("deviceWins", deviceWins);
+    LogCapture::install();
 }
