@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,12 +125,15 @@ const unsigned char kPing = 0x0B;
 // report it.
 TEST(BluetoothNoAdapterTest, InquiryFailureEndsScanAndConnection)
 {
+    errno = 0;
     if (hci_get_route(nullptr) >= 0)
         GTEST_SKIP() << "a Bluetooth adapter is present; this test needs a machine without one";
+    // The system's reason follows the message.
+    const std::string expectedText = std::string("error opening socket - ") + std::strerror(errno);
     LogCapture::install();
-    const std::string expectedLog = "Failed to inquire bluetooth devices: error opening socket";
+    const std::string expectedLog = "Failed to inquire bluetooth devices: " + expectedText;
 
-    EXPECT_EQ(thrownText([] { DeviceINQ::Create()->Inquire(HidComBT::kInquiryLength); }), "error opening socket");
+    EXPECT_EQ(thrownText([] { DeviceINQ::Create()->Inquire(HidComBT::kInquiryLength); }), expectedText);
 
     HidComBT link;
     std::vector<FoundVest> found;
@@ -233,8 +238,10 @@ protected:
         EXPECT_EQ(channelId, 1);
         ++m_dials[address];
         auto vest = m_vests.find(address);
-        if (vest == m_vests.end())
+        if (vest == m_vests.end()) {
+            errno = EHOSTUNREACH; // as connect() says of a device out of range
             return -1;
+        }
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
             return -1;
@@ -290,7 +297,7 @@ TEST_F(BluetoothLinkTest, ScanRecordsEveryNamedVestThatAnswers)
                                       {eBluetooth, {77, "FW 1.0", eDeviceType0122FFFF}, "00:00:00:00:00:0D"}}));
 
     EXPECT_EQ(m_dials["00:00:00:00:00:0A"], 0) << "a device not named like a vest is never connected";
-    EXPECT_TRUE(logged(eLogWarn, "Failed to scan device Korvane Vest: Cannot connect"));
+    EXPECT_TRUE(logged(eLogWarn, "Failed to scan device Korvane Vest: Cannot connect - No route to host"));
     EXPECT_TRUE(allClosedByHost("00:00:00:00:00:0C"));
     EXPECT_TRUE(allClosedByHost("00:00:00:00:00:0D"));
     EXPECT_FALSE(link->isConnected());
@@ -372,7 +379,7 @@ TEST_F(BluetoothLinkTest, StoredAddressThatFailsFallsBackToInquiry)
         {"another vest at the stored address", 9, "00:00:00:00:00:0A", eNoError,
          {{eLogInfo, "Connected to 9 at address 00:00:00:00:00:0B"}}},
         {"stored address out of reach", 9, "00:00:00:00:00:99", eNoError,
-         {{eLogWarn, "Failed to connect to 00:00:00:00:00:99: Cannot connect"},
+         {{eLogWarn, "Failed to connect to 00:00:00:00:00:99: Cannot connect - No route to host"},
           {eLogInfo, "Connected to 9 at address 00:00:00:00:00:0B"}}},
         {"no vest with that serial", 42, "00:00:00:00:00:0A", eDeviceNotReachable,
          {{eLogInfo, "Could not find the requested Korvane device through BT."}}},
@@ -406,7 +413,7 @@ TEST_F(BluetoothLinkTest, PeerHangUpFailsTheNextReadOrWrite)
         if (writeFirst) {
             auto request = Framing::request(MessageId{kPing});
             EXPECT_EQ(link->sendMessage(request.data(), static_cast<int>(request.size())), eDeviceNotReachable);
-            EXPECT_TRUE(logged(eLogWarn, "Cannot send BT message: Writing attempt was unsuccessful"));
+            EXPECT_TRUE(logged(eLogWarn, "Cannot send BT message: Writing attempt was unsuccessful - Broken pipe"));
         } else {
             EXPECT_EQ(link->readMessage(), eDeviceNotReachable);
         }

@@ -51,6 +51,12 @@ private:
     int m_descriptor = -1;
 };
 
+// The written message, then the system's reason for the failed call.
+std::string withReason(const char* text, int error)
+{
+    return std::string(text) + " - " + std::strerror(error);
+}
+
 bool setNonBlocking(int descriptor)
 {
     const int flags = fcntl(descriptor, F_GETFL);
@@ -117,9 +123,9 @@ void BTSerialPortBinding::Connect()
 
     UniqueFd socket(m_dial ? m_dial(m_address, m_channelId) : dialRfcomm(m_address, m_channelId));
     if (socket.get() < 0)
-        throw BluetoothException("Cannot connect");
+        throw BluetoothException(withReason("Cannot connect", errno));
     if (!setNonBlocking(socket.get()))
-        throw BluetoothException("Cannot connect");
+        throw BluetoothException(withReason("Cannot connect", errno));
     m_data->socket = std::move(socket);
 }
 
@@ -151,7 +157,7 @@ int BTSerialPortBinding::Read(char* buffer, int size)
     if (ready < 0) {
         if (errno == EINTR)
             return 0;
-        throw BluetoothException("Error reading from connection");
+        throw BluetoothException(withReason("Error reading from connection", errno));
     }
     if (watched[1].revents & POLLIN)
         throw BluetoothException("connection has been closed");
@@ -162,7 +168,7 @@ int BTSerialPortBinding::Read(char* buffer, int size)
     if (count < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return 0;
-        throw BluetoothException("Error reading from connection");
+        throw BluetoothException(withReason("Error reading from connection", errno));
     }
     // Readable with nothing to read: the peer has hung up.
     if (count == 0)
@@ -189,14 +195,16 @@ void BTSerialPortBinding::Write(const char* data, int length)
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            throw BluetoothException("Writing attempt was unsuccessful");
+            throw BluetoothException(withReason("Writing attempt was unsuccessful", errno));
         // The socket is non-blocking: wait, boundedly, for room in its send buffer.
         pollfd writable{m_data->socket.get(), POLLOUT, 0};
         const int ready = ::poll(&writable, 1, kWriteTimeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            throw BluetoothException("Writing attempt was unsuccessful");
+        if (ready < 0)
+            throw BluetoothException(withReason("Writing attempt was unsuccessful", errno));
+        if (ready == 0)
+            throw BluetoothException("Writing attempt was unsuccessful - no room to send within the time-out");
     }
 }
 
@@ -214,6 +222,6 @@ bool BTSerialPortBinding::IsDataAvailable()
         return false;
     int waiting = 0;
     if (ioctl(m_data->socket.get(), FIONREAD, &waiting) < 0)
-        throw BluetoothException("Error reading from connection");
+        throw BluetoothException(withReason("Error reading from connection", errno));
     return waiting > 0;
 }

@@ -50,10 +50,10 @@ std::vector<device> DeviceINQ::Inquire(int length)
 {
     const int deviceId = hci_get_route(nullptr);
     if (deviceId < 0)
-        throw BluetoothException("error opening socket");
+        throw BluetoothException(std::string("error opening socket - ") + std::strerror(errno));
     HciDevice adapter(hci_open_dev(deviceId));
     if (adapter.get() < 0)
-        throw BluetoothException("error opening socket");
+        throw BluetoothException(std::string("error opening socket - ") + std::strerror(errno));
 
     inquiry_info* raw = nullptr;
     const int count = hci_inquiry(deviceId, length, kMaxResponses, nullptr, &raw, IREQ_CACHE_FLUSH);
