@@ -16,24 +16,19 @@ std::recursive_mutex& redirectLock()
 
 StderrRedirect::StderrRedirect(const std::string& path) : m_lock(redirectLock())
 {
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0)
+    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid())
         return;
     std::fflush(stderr);
-    m_savedFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (m_savedFd < 0 || ::dup2(file, STDERR_FILENO) < 0) {
-        if (m_savedFd >= 0)
-            ::close(m_savedFd);
-        m_savedFd = -1;
-    }
-    ::close(file);
+    m_savedFd.reset(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (m_savedFd.valid() && ::dup2(file.get(), STDERR_FILENO) < 0)
+        m_savedFd.reset();
 }
 
 StderrRedirect::~StderrRedirect()
 {
-    if (m_savedFd < 0)
+    if (!m_savedFd.valid())
         return;
     std::fflush(stderr);
-    ::dup2(m_savedFd, STDERR_FILENO);
-    ::close(m_savedFd);
+    ::dup2(m_savedFd.get(), STDERR_FILENO);
 }

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/UniqueFd.h"
+
 // Sends the process's standard error to a file for the lifetime of the
 // object, then gives back the descriptor it had before: libraries such as
 // PortAudio print start-up noise on standard error, which must not reach the
@@ -22,9 +24,9 @@ public:
     StderrRedirect(const StderrRedirect&) = delete;
     StderrRedirect& operator=(const StderrRedirect&) = delete;
 
-    bool active() const { return m_savedFd >= 0; }
+    bool active() const { return m_savedFd.valid(); }
 
 private:
     std::unique_lock<std::recursive_mutex> m_lock;
-    int m_savedFd = -1;
+    UniqueFd m_savedFd; // standard error as it was
 };

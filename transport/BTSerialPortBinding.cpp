@@ -12,44 +12,13 @@
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/rfcomm.h>
 
+#include "core/UniqueFd.h"
 #include "transport/BluetoothException.h"
 
 namespace {
 
 // How long a write may wait for room in the socket's send buffer.
 constexpr int kWriteTimeoutMs = 1000;
-
-// An owned file descriptor; -1 when there is none.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int descriptor) : m_descriptor(descriptor) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_descriptor(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-
-    int get() const { return m_descriptor; }
-    int release()
-    {
-        const int descriptor = m_descriptor;
-        m_descriptor = -1;
-        return descriptor;
-    }
-    void reset(int descriptor = -1)
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
-
-private:
-    int m_descriptor = -1;
-};
 
 // The written message, then the system's reason for the failed call.
 std::string withReason(const char* text, int error)
