@@ -124,14 +124,14 @@ std::string Framing::versionText(const uint8_t* answer)
 
 const char* Framing::deviceErrorText(int8_t code)
 {
-    switch (code) {
-    case -1: return "The received message had an invalid CRC.";
-    case -2: return "The received message had an invalid command ID.";
-    case -3: return "The received message had an invalid sync word.";
-    case -4: return "The received message had invalid parameters.";
-    case -5: return "The command is not available on this type of connection.";
-    case -6: return "The provided remote address of port is invalid.";
-    case -7: return "Invalid internal state.";
-    default: return "The received message had an error which code is unknown.";
+    switch (static_cast<DeviceError>(code)) {
+    case DeviceError::InvalidCrc: return "The received message had an invalid CRC.";
+    case DeviceError::InvalidCommand: return "The received message had an invalid command ID.";
+    case DeviceError::InvalidSync: return "The received message had an invalid sync word.";
+    case DeviceError::InvalidParameters: return "The received message had invalid parameters.";
+    case DeviceError::NotOnThisLink: return "The command is not available on this type of connection.";
+    case DeviceError::InvalidAddress: return "The provided remote address of port is invalid.";
+    case DeviceError::InvalidState: return "Invalid internal state.";
     }
+    return "The received message had an error which code is unknown.";
 }

@@ -276,7 +276,7 @@ int StreamHid::streamingLoop()
                     return sent;
                 }
             } else if (is(identifier, MessageId::StreamStop)) {
-                auto answer = Framing::frame(answerTo(MessageId::StreamStop), {0x00});
+                auto answer = Framing::frame(MessageId::StreamStopAnswer, {0x00});
                 if (const int sent = m_com->sendMessage(answer.data(), static_cast<int>(answer.size())); sent != 0)
                     Logger(eLogErr, kTag) << "Could not send data to stream: " << Error::toString(sent);
                 vestStopped = true;

@@ -41,7 +41,6 @@ public:
     void releaseResources() override;
 
     unsigned int actuatorCount() const { return m_actuatorCount; }
-    uint32_t streamedTime() const { return m_streamedTime; }
 
     static std::unique_ptr<IHidCom> makeTransport(kvn_output_t link);
 

@@ -39,8 +39,6 @@ public:
     // nothing happened or the connection is closed. Never throws.
     bool WaitForData(int timeoutMs);
 
-    const std::string& address() const { return m_address; }
-
 private:
     struct Descriptors;
 

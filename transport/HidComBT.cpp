@@ -54,18 +54,7 @@ void HidComBT::closeAndFreeHandler()
     m_connected = false;
 }
 
-int HidComBT::checkAnswer(unsigned char expectedAnswer)
-{
-    try {
-        return p_checkAnswer(expectedAnswer);
-    } catch (const BluetoothException& e) {
-        Logger(eLogTrace, kTag) << "Unable to get next command: " << e.what();
-        closeAndFreeHandler();
-        return eDeviceNotReachable;
-    }
-}
-
-int HidComBT::p_checkAnswer(unsigned char expectedAnswer)
+int HidComBT::checkAnswer(MessageId expectedAnswer)
 {
     if (!m_binding)
         return eNoDeviceConnected;
@@ -79,7 +68,7 @@ int HidComBT::p_checkAnswer(unsigned char expectedAnswer)
             continue;
         }
         // Each read is one message: an answer cut in two is refused, not pieced together.
-        if (Framing::crcMatches(m_rxBuffer.data(), static_cast<std::size_t>(count)) && m_rxBuffer[0] == expectedAnswer)
+        if (Framing::crcMatches(m_rxBuffer.data(), static_cast<std::size_t>(count)) && is(m_rxBuffer[0], expectedAnswer))
             return count;
         closeAndFreeHandler();
         return eInvalidMessage;
@@ -93,7 +82,7 @@ bool HidComBT::ask(MessageId request)
     const auto message = Framing::request(request);
     m_binding->Write(reinterpret_cast<const char*>(message.data()), static_cast<int>(message.size()));
     const MessageId expected = answerTo(request);
-    const int count = p_checkAnswer(toByte(expected));
+    const int count = checkAnswer(expected);
     return count > 0 && count >= Framing::answerLength(toByte(expected));
 }
 

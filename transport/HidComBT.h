@@ -32,12 +32,6 @@ public:
     int readMessage() override;
     void waitForMessage(std::chrono::milliseconds bound) override;
 
-    // Awaits the answer to the request just written, for at most the answer
-    // time-out. The first bytes read decide: the byte count when they carry a
-    // correct CRC and expectedAnswer as identifier; otherwise the binding is
-    // closed and -10 returned. On time-out the connected flag is cleared and
-    // -10 returned; -6 when the link fails, -3 without a binding.
-    int checkAnswer(unsigned char expectedAnswer);
     // Closes and drops the binding; clears the connected flag.
     void closeAndFreeHandler();
 
@@ -49,7 +43,12 @@ public:
     static constexpr int kChannel = 1;
 
 private:
-    int p_checkAnswer(unsigned char expectedAnswer);
+    // Awaits the answer to the request just written, for at most the answer
+    // time-out. The first bytes read decide: the byte count when they carry a
+    // correct CRC and expectedAnswer as identifier; otherwise the binding is
+    // closed and -10 returned. On time-out the connected flag is cleared and
+    // -10 returned; -3 without a binding. Throws BluetoothException.
+    int checkAnswer(MessageId expectedAnswer);
     // This link's exchange while scanning and connecting: writes a request on
     // the binding and awaits its answer with checkAnswer; the answer must be
     // long enough to carry its payload. Throws BluetoothException.

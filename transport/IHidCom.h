@@ -36,7 +36,6 @@ class IHidCom {
 public:
     static constexpr std::size_t kRxSize = Framing::kLongestAnswer;
     static constexpr std::size_t kTxSize = 1024; // holds the 1012-byte stream data
-    static constexpr std::size_t kRequestSize = Framing::kRequestSize;
     static constexpr std::chrono::milliseconds kAnswerTimeout{500};
 
     // Sends one request and returns true once its answer is in the receive buffer.

@@ -25,7 +25,6 @@ public:
     // The levels (0 to 1) of a frame at now: per channel the peak added
     // since the previous frame or the previous level decayed, the larger.
     const std::vector<double>& update(Clock::time_point now);
-    const std::vector<double>& levels() const { return m_levels; }
 
 private:
     std::chrono::milliseconds m_halfLife;

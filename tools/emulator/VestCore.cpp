@@ -13,8 +13,8 @@ namespace {
 
 void putU32(std::vector<uint8_t>& out, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out.resize(out.size() + 4);
+    Framing::writeU32(out.data() + out.size() - 4, value);
 }
 
 } // namespace
@@ -153,12 +153,6 @@ void VestCore::addFault(const Fault& fault)
     m_faults.push_back(fault);
 }
 
-void VestCore::clearFaults()
-{
-    std::lock_guard lock(m_lock);
-    m_faults.clear();
-}
-
 void VestCore::setDropFraction(double fraction)
 {
     std::lock_guard lock(m_lock);
@@ -169,12 +163,6 @@ VestConfig VestCore::config() const
 {
     std::lock_guard lock(m_lock);
     return m_config;
-}
-
-void VestCore::setConfig(const VestConfig& config)
-{
-    std::lock_guard lock(m_lock);
-    m_config = config;
 }
 
 bool VestCore::bound() const
@@ -404,16 +392,6 @@ std::vector<DecodedBlock> VestCore::blocks() const
 {
     std::lock_guard lock(m_lock);
     return {m_blocks.begin(), m_blocks.end()};
-}
-
-std::vector<double> VestCore::samples(unsigned actuator) const
-{
-    std::lock_guard lock(m_lock);
-    std::vector<double> all;
-    for (const auto& block : m_blocks)
-        if (actuator < block.samples.size())
-            all.insert(all.end(), block.samples[actuator].begin(), block.samples[actuator].end());
-    return all;
 }
 
 } // namespace korvane::emulator

@@ -105,12 +105,10 @@ public:
     std::optional<Outgoing> handle(const uint8_t* data, std::size_t length);
 
     void addFault(const Fault& fault);
-    void clearFaults();
     // Fraction (0 to 1) of received messages dropped without a trace.
     void setDropFraction(double fraction);
 
     VestConfig config() const;
-    void setConfig(const VestConfig& config);
     bool bound() const;     // a WiFi host has bound the vest (0x11) and not released it
     bool streaming() const; // between stream start (0x14) and stop (0x15)
     VestStats stats() const;
@@ -128,8 +126,6 @@ public:
     void jumpClock(uint32_t microseconds);
     StreamStats streamStats() const;
     std::vector<DecodedBlock> blocks() const;
-    // Every decoded sample of one actuator, in order.
-    std::vector<double> samples(unsigned actuator) const;
     // Appends every decoded block to a text file (CSV: one line per sample row).
     bool recordTo(const std::string& path);
     // Replaces the stream observer; an empty one detaches it.

@@ -21,7 +21,6 @@ public:
     const std::string& error() const override { return m_error; }
 
     unsigned channelCount() const { return m_channels; }
-    std::size_t frameCount() const { return m_frames; }
     // Seconds rendered.
     double duration() const;
     // Root mean square of channel over the bins that the time range [from,

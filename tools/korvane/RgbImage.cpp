@@ -14,14 +14,6 @@ RgbImage::RgbImage(int width, int height, Colour background)
     fillRect(0, 0, m_width, m_height, background);
 }
 
-RgbImage::Colour RgbImage::at(int x, int y) const
-{
-    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
-        return {};
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) * 3;
-    return {m_pixels[i], m_pixels[i + 1], m_pixels[i + 2]};
-}
-
 void RgbImage::set(int x, int y, Colour c)
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)

@@ -18,8 +18,6 @@ public:
     RgbImage(int width, int height, Colour background);
 
     int width() const { return m_width; }
-    int height() const { return m_height; }
-    Colour at(int x, int y) const;
 
     void set(int x, int y, Colour c);
     void fillRect(int x, int y, int width, int height, Colour c);
