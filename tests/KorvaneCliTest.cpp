@@ -110,7 +110,7 @@ TEST_F(KorvaneCli, ScanWithoutVestsFails)
 TEST_F(KorvaneCli, PlayIsFeltOnTheVestAndDisconnects)
 {
     auto& v = vest(4321);
-    const auto r = korvane({"play", file("one.json", onActuator(7)), "--serial", "4321", "--output", "wifi"});
+    const auto r = korvane({"play", file("one.json", onActuator(7)), "--serial", "000004321", "--output", "wifi"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Connected to vest 4321 (000004321), firmware FW 4.2.0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Played to the end"), std::string::npos) << r.out;

@@ -4,34 +4,22 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
 
+#include "core/NumberText.h"
+
 namespace korvane::emulator {
 
 namespace {
-
-std::optional<long long> parseInteger(const std::string& text, long long min, long long max)
-{
-    if (text.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 0); // decimal, or hexadecimal with 0x
-    if (errno != 0 || *end != '\0' || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
 
 // "0x08" or "all" (-1).
 std::optional<int> parseCommand(const std::string& text)
 {
     if (text == "all")
         return -1;
-    auto value = parseInteger(text, 0, 255);
+    auto value = NumberText::parse(text, 0, 255);
     return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
@@ -138,7 +126,7 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
             std::string text;
             if (!value(text))
                 return false;
-            auto parsed = parseInteger(text, min, max);
+            auto parsed = NumberText::parse(text, min, max);
             if (!parsed) {
                 error = option + ": not a number in " + std::to_string(min) + ".." + std::to_string(max) + ": " + text;
                 return false;
@@ -163,7 +151,7 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
             }
             Fault f{type, *command, -1, {}, -7};
             if (withArgument) {
-                auto argument = parseInteger(text.substr(colon + 1), min, max);
+                auto argument = NumberText::parse(text.substr(colon + 1), min, max);
                 if (!argument) {
                     error = option + ": bad value: " + text.substr(colon + 1);
                     return false;
@@ -205,7 +193,7 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
             for (std::size_t start = 0; ok && start <= text.size();) {
                 const auto comma = text.find(',', start);
                 const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                auto duration = parseInteger(item, 1, 10'000'000);
+                auto duration = NumberText::parse(item, 1, 10'000'000);
                 if (!duration) {
                     error = "--request-us: not a duration in 1..10000000: " + item;
                     ok = false;

@@ -1,10 +1,9 @@
 #include "tools/korvane/SdkSession.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/Error.h"
+#include "core/NumberText.h"
 #include "core/SerialNumber.h"
 
 namespace {
@@ -101,14 +100,10 @@ std::string SdkSession::deviceTypeText(kvn_device_type_t type)
 
 std::optional<uint32_t> SdkSession::serialFromText(const std::string& text)
 {
-    if (text.empty() || text[0] == '-')
+    const auto value = NumberText::parse(text, 0, 0xFFFFFFFF);
+    if (!value)
         return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull)
-        return std::nullopt;
-    return static_cast<uint32_t>(value);
+    return static_cast<uint32_t>(*value);
 }
 
 std::string SdkSession::serialLabel(uint32_t serialNumber)
