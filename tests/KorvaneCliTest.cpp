@@ -87,17 +87,20 @@ protected:
     fs::path dir;
 };
 
-TEST_F(KorvaneCli, ScanListsEveryVestWithBothSerialForms)
+TEST_F(KorvaneCli, ScanListsEveryVestByTheNumberPlayTakes)
 {
     vest(1234);
     vest(0x0A0B0C0D);
+    vest(20261212);
     const auto r = korvane({"scan", "--output", "wifi"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    // link, number, printed form (four low digits), label form (five), model, version
-    EXPECT_NE(r.out.find("wifi  1234         00001234  000001234  0x0123FFFF  FW 4.2.0"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("168496141    10113085  101103085"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("2 vests found."), std::string::npos) << r.out;
+    // link, the number --serial takes, model, the SDK's text (kvn_serialNumberToString), firmware
+    EXPECT_NE(r.out.find("LINK  SERIAL      MODEL       SDK TEXT   FIRMWARE\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wifi  1234        0x0123FFFF  00001234   FW 4.2.0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wifi  168496141   0x0123FFFF  10113085   FW 4.2.0\n"), std::string::npos) << r.out;
+    // The longest SDK text, nine characters, keeps the columns.
+    EXPECT_NE(r.out.find("wifi  20261212    0x0123FFFF  015310588  FW 4.2.0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 vests found."), std::string::npos) << r.out;
 }
 
 TEST_F(KorvaneCli, ScanWithoutVestsFails)
@@ -112,7 +115,7 @@ TEST_F(KorvaneCli, PlayIsFeltOnTheVestAndDisconnects)
     auto& v = vest(4321);
     const auto r = korvane({"play", file("one.json", onActuator(7)), "--serial", "000004321", "--output", "wifi"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Connected to vest 4321 (000004321), firmware FW 4.2.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Connected to vest 4321 (SDK text 000004321), firmware FW 4.2.0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Played to the end"), std::string::npos) << r.out;
     const auto felt = energy(*v.core);
     EXPECT_GT(felt[7], 1.0);

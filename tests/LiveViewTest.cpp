@@ -139,7 +139,7 @@ TEST(LiveView, StatusShowsTheStreamState)
     snapshot.bad = 2;
     snapshot.lastError = "unknown format byte 7";
     const std::string text = LiveView::frame(snapshot, false);
-    for (const char* part : {"Vest 16909060 (0x01020304)", "host bound, streaming", "100 requests/s",
+    for (const char* part : {"Vest 16909060: ", "host bound, streaming", "100 requests/s",
                              "format 13 (4-bit companded, 2000 Hz)", "answers 1234, late 5, bad 2",
                              "last refused: unknown format byte 7"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;

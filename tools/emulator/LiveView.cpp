@@ -129,7 +129,7 @@ std::string LiveView::formatName(uint8_t formatByte)
 std::string LiveView::frame(const ViewSnapshot& snapshot, bool colour)
 {
     char serial[64];
-    std::snprintf(serial, sizeof serial, "Vest %u (0x%08X): ", snapshot.serialNumber, snapshot.serialNumber);
+    std::snprintf(serial, sizeof serial, "Vest %u: ", snapshot.serialNumber);
     char rate[48];
     std::snprintf(rate, sizeof rate, "%.0f requests/s", snapshot.requestRate);
     std::string text = serial;

@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         if (options.verbose) {
             server->setTrace([serial = config.serialNumber, &say](const ReceivedDatagram& datagram, bool answered) {
                 char line[160];
-                std::snprintf(line, sizeof line, "[%08X] port %u from %s: %s%s", serial, datagram.localPort,
+                std::snprintf(line, sizeof line, "[vest %u] port %u from %s: %s%s", serial, datagram.localPort,
                               datagram.sender.c_str(), hex(datagram.bytes).c_str(), answered ? "" : " (no answer)");
                 say(line);
             });
@@ -121,8 +121,8 @@ int main(int argc, char** argv)
             for (uint16_t port : network.discoveryPorts)
                 ports += (ports.empty() ? "" : ", ") + std::to_string(port);
             char line[256];
-            std::snprintf(line, sizeof line, "Vest %u (0x%08X) answers from %s:%u, discovery on port %s%s%s",
-                          config.serialNumber, config.serialNumber, network.address.c_str(), server->dataPort(),
+            std::snprintf(line, sizeof line, "Vest %u answers from %s:%u, discovery on port %s%s%s",
+                          config.serialNumber, network.address.c_str(), server->dataPort(),
                           ports.c_str(), network.interfaceName.empty() ? "" : " of ", network.interfaceName.c_str());
             say(line);
         }

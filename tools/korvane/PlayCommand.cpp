@@ -183,10 +183,11 @@ int PlayCommand::run(int argc, char** argv)
         disconnect(session);
         return kExitFailed;
     }
-    const std::string label = kvn_getKorvaneSerialNumberAsString(session.id());
+    const std::string sdkText = kvn_getKorvaneSerialNumberAsString(session.id());
     const std::string version = kvn_getKorvaneVersion(session.id());
-    std::printf("Connected to vest %u (%s), firmware %s, model %s.\n", kvn_getKorvaneSerialNumber(session.id()),
-                label.c_str(), version.c_str(), SdkSession::deviceTypeText(kvn_getKorvaneType(session.id())).c_str());
+    std::printf("Connected to vest %u (SDK text %s), firmware %s, model %s.\n",
+                kvn_getKorvaneSerialNumber(session.id()), sdkText.c_str(), version.c_str(),
+                SdkSession::deviceTypeText(kvn_getKorvaneType(session.id())).c_str());
 
     const int effectId = kvn_playEffect(session.id(), patternId, effect.properties());
     if (effectId < 0) {

@@ -18,8 +18,8 @@ void help()
     std::printf("Usage: korvane scan [--output auto|usb|wifi|bt] [--verbose]\n"
                 "\n"
                 "Looks for vests and prints a table: the link, the serial number (the value\n"
-                "to give 'korvane play --serial', its printed form and the form on the vest's\n"
-                "label), the model and the firmware version.\n"
+                "to give 'korvane play --serial'), the model, the SDK's text for the serial\n"
+                "number (what kvn_serialNumberToString returns) and the firmware version.\n"
                 "\n"
                 "  --output LINK   where to look: auto (USB, then WiFi, then Bluetooth; the\n"
                 "                  default), usb, wifi or bt\n"
@@ -83,14 +83,16 @@ int ScanCommand::run(int argc, char** argv)
             std::fprintf(stderr, "  %s: %s\n", line.tag.c_str(), line.message.c_str());
         return kExitFailed;
     }
-    std::printf("%-5s %-12s %-9s %-10s %-11s %s\n", "LINK", "SERIAL", "PRINTED", "LABEL", "TYPE", "VERSION");
+    // The serial number as --serial takes it, then the SDK's text for it (at
+    // most nine characters) as a labelled extra.
+    std::printf("%-5s %-11s %-11s %-10s %s\n", "LINK", "SERIAL", "MODEL", "SDK TEXT", "FIRMWARE");
     int count = 0;
     for (const kvn_device_info_t* d = first; d; d = d->next, ++count) {
         // kvn_serialNumberToString returns a buffer reused by the next call: copy it.
         const std::string printed = kvn_serialNumberToString(d->serialNumber);
-        std::printf("%-5s %-12u %-9s %-10s %-11s %s\n", SdkSession::outputName(d->outputType), d->serialNumber,
-                    printed.c_str(), SdkSession::serialLabel(d->serialNumber).c_str(),
-                    SdkSession::deviceTypeText(d->deviceType).c_str(), d->deviceVersion ? d->deviceVersion : "");
+        std::printf("%-5s %-11u %-11s %-10s %s\n", SdkSession::outputName(d->outputType), d->serialNumber,
+                    SdkSession::deviceTypeText(d->deviceType).c_str(), printed.c_str(),
+                    d->deviceVersion ? d->deviceVersion : "");
     }
     std::printf("%d vest%s found.\n", count, count == 1 ? "" : "s");
     return kExitOk;

@@ -4,7 +4,6 @@
 
 #include "core/Error.h"
 #include "core/NumberText.h"
-#include "core/SerialNumber.h"
 
 namespace {
 
@@ -104,9 +103,4 @@ std::optional<uint32_t> SdkSession::serialFromText(const std::string& text)
     if (!value)
         return std::nullopt;
     return static_cast<uint32_t>(*value);
-}
-
-std::string SdkSession::serialLabel(uint32_t serialNumber)
-{
-    return serialNumberText(serialNumber, 5);
 }

@@ -44,11 +44,8 @@ public:
     static std::string describe(int code);
     // The vest model as text, e.g. "0x0122FFFF".
     static std::string deviceTypeText(kvn_device_type_t type);
-    // A serial number: decimal, or hexadecimal with 0x.
+    // A serial number: decimal (leading zeros allowed), or hexadecimal with 0x.
     static std::optional<uint32_t> serialFromText(const std::string& text);
-    // The vest's label form: two digits of the top byte, two of the second,
-    // five of the low 16 bits (the form kvn_getKorvaneSerialNumberAsString gives).
-    static std::string serialLabel(uint32_t serialNumber);
 
 private:
     static void onLog(kvn_log_level_t level, const char* tag, const char* message);
