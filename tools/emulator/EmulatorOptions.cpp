@@ -55,7 +55,7 @@ interrupted (Ctrl-C) and then prints what it received.
 
 Vests:
   --serial N              add a vest with this serial number (decimal or 0x hex);
-                          repeat for several vests (default: one vest, 0x01020304)
+                          repeat for several vests (default: one vest, 16909060)
   --version TEXT          firmware version text (default "KVN-EMU 1.0.0")
   --type VALUE            device type value (default 0x0122FFFF)
   --actuators N           actuator count in the streaming status (default 20)
