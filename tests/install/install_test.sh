@@ -75,17 +75,29 @@ tree)
     "$KORVANE_DATADIR/korvane/patterns/heartbeat.json" \
     "$KORVANE_DATADIR/korvane/patterns/impact-front.json" \
     "$KORVANE_DOCDIR/README.md" \
-    "$KORVANE_DOCDIR/getting-started.md" \
-    "$KORVANE_DOCDIR/patterns.md" \
-    "$KORVANE_DOCDIR/effect-properties.md" \
-    "$KORVANE_DOCDIR/threading.md" \
-    "$KORVANE_DOCDIR/emulator.md" \
-    "$KORVANE_DOCDIR/troubleshooting.md" \
+    "$KORVANE_DOCDIR/docs/getting-started.md" \
+    "$KORVANE_DOCDIR/docs/patterns.md" \
+    "$KORVANE_DOCDIR/docs/effect-properties.md" \
+    "$KORVANE_DOCDIR/docs/threading.md" \
+    "$KORVANE_DOCDIR/docs/emulator.md" \
+    "$KORVANE_DOCDIR/docs/troubleshooting.md" \
+    "$KORVANE_DOCDIR/docs/images/sweep-around.png" \
     "$KORVANE_DOCDIR/examples/hello_sdk.c" \
     "$KORVANE_DOCDIR/examples/play_effect.c" \
     "$KORVANE_DOCDIR/examples/play_effect.cpp"; do
     [[ -f "$prefix/$file" ]] || fail "$file is not installed"
   done
+
+  # Every relative link and picture of the installed documentation reaches an
+  # installed file.
+  while IFS= read -r page; do
+    while IFS= read -r target; do
+      target="${target%%#*}"
+      [[ -z "$target" ]] && continue
+      [[ -e "$(dirname "$page")/$target" ]] ||
+        fail "${page#"$prefix"/} links to $target, which is not installed"
+    done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*://' || true)
+  done < <(find "$prefix/$KORVANE_DOCDIR" -name '*.md')
 
   # The only programs are the two tools: no test, benchmark or example binary.
   programs=$(find "$prefix" -type f -perm -u+x ! -name '*.so*' -printf '%P\n' | sort | tr '\n' ' ')

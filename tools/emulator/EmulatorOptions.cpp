@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <cstring>
@@ -272,7 +273,9 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
         if (!addressGiven) {
             auto address = interfaceAddress(interfaceName);
             if (!address) {
-                error = "interface " + interfaceName + " has no IPv4 address";
+                error = ::if_nametoindex(interfaceName.c_str()) == 0
+                            ? "no such interface: " + interfaceName + " (ip -brief address lists them)"
+                            : "interface " + interfaceName + " has no IPv4 address";
                 return false;
             }
             network.address = *address;
