@@ -365,3 +365,94 @@ TEST_F(KorvaneRender, BadCommandLinesAndFilesExitWithStatus2)
 }
 
 } // namespace
+
+// Every JSON example of the documentation renders and is felt where its words
+// say: each block is followed by a line `<!-- felt: WHERE... -->`, WHERE one
+// of front, back, left, right, top, bottom, checked against the
+// energy-weighted centre of the actuators that play it.
+TEST_F(KorvaneRender, DocumentationExamplesAreFeltWhereTheirWordsSay)
+{
+    namespace fs = std::filesystem;
+    const fs::path source = KORVANE_SOURCE_DIR;
+    std::vector<fs::path> pages = {source / "README.md"};
+    for (const auto& entry : fs::directory_iterator(source / "docs"))
+        if (entry.path().extension() == ".md")
+            pages.push_back(entry.path());
+
+    int examples = 0;
+    for (const auto& page : pages) {
+        std::ifstream in(page);
+        std::string line;
+        int lineNumber = 0;
+        while (std::getline(in, line)) {
+            ++lineNumber;
+            if (line != "```json")
+                continue;
+            const int start = lineNumber;
+            std::string document;
+            while (std::getline(in, line) && line != "```") {
+                ++lineNumber;
+                document += line + "\n";
+            }
+            ++lineNumber;
+            std::string words;
+            if (std::getline(in, line)) {
+                ++lineNumber;
+                const std::string prefix = "<!-- felt:";
+                if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 4)
+                    words = line.substr(prefix.size(), line.size() - prefix.size() - 4);
+            }
+            const std::string where = page.filename().string() + ":" + std::to_string(start);
+            SCOPED_TRACE(where);
+            ASSERT_FALSE(words.empty()) << "no <!-- felt: ... --> line after the example";
+            ++examples;
+
+            const auto wav = path("example" + std::to_string(examples) + ".wav");
+            const auto r = render({writePattern("example.json", document), "-o", wav});
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            const Wav rendered = readWav(wav);
+            std::array<double, 3> centre{};
+            double total = 0.0;
+            for (unsigned a = 0; a < kActuators; ++a) {
+                const double energy = rendered.rms(a) * rendered.rms(a);
+                for (int axis = 0; axis < 3; ++axis)
+                    centre[static_cast<std::size_t>(axis)] += energy * qnc::capsule::kPositions[a][static_cast<std::size_t>(axis)];
+                total += energy;
+            }
+            ASSERT_GT(total, 0.0) << "the example plays nothing";
+            for (double& c : centre)
+                c /= total;
+
+            std::istringstream list(words);
+            for (std::string word; list >> word;) {
+                const struct {
+                    const char* word;
+                    int axis;
+                    double sign;
+                } kSides[] = {{"front", 0, 1}, {"back", 0, -1}, {"top", 1, 1}, {"bottom", 1, -1},
+                              {"right", 2, 1}, {"left", 2, -1}};
+                const auto side = std::find_if(std::begin(kSides), std::end(kSides),
+                                               [&](const auto& k) { return word == k.word; });
+                ASSERT_NE(side, std::end(kSides)) << "unknown place '" << word << "'";
+                EXPECT_GT(side->sign * centre[static_cast<std::size_t>(side->axis)], 0.02)
+                    << "not felt on the " << word << ": centre " << centre[0] << ", " << centre[1] << ", "
+                    << centre[2];
+            }
+        }
+    }
+    EXPECT_GE(examples, 1);
+}
+
+// The README's picture is what `korvane render` draws today for its pattern.
+TEST_F(KorvaneRender, ReadmePictureIsTodaysRenderOfItsPattern)
+{
+    const std::string source = KORVANE_SOURCE_DIR;
+    const auto picture = path("sweep-around.png");
+    const auto r = render({source + "/examples/patterns/sweep-around.json", "-o", picture});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const Png fresh = readPng(picture);
+    const Png shown = readPng(source + "/docs/images/sweep-around.png");
+    EXPECT_EQ(fresh.width, shown.width);
+    EXPECT_EQ(fresh.height, shown.height);
+    EXPECT_TRUE(fresh.rgb == shown.rgb) << "render examples/patterns/sweep-around.json again into docs/images/";
+}
