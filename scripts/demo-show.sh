@@ -27,13 +27,13 @@ nsenter --target "$holder" --net sh -c \
 
 serial=20261212
 nsenter --target "$holder" --net "$build/tools/korvane-vest-emulator" \
-  --serial "$serial" --version "EMU 1.6.2" --record "$out/vest-record.csv" --view &
+  --serial "$serial" --firmware "EMU 1.6.2" --record "$out/vest-record.csv" --view &
 emulator=$!
 sleep 0.5
 
 play() {
   echo "--- korvane play $*" >> "$out/show.log"
-  "$build/tools/korvane" play "$@" --serial "$serial" --output wifi --quiet >> "$out/show.log" 2>&1
+  "$build/tools/korvane" play "$@" --serial "$serial" --link wifi --quiet >> "$out/show.log" 2>&1
 }
 patterns=examples/patterns
 play "$patterns/impact-front.json"

@@ -92,7 +92,7 @@ TEST_F(KorvaneCli, ScanListsEveryVestByTheNumberPlayTakes)
     vest(1234);
     vest(0x0A0B0C0D);
     vest(20261212);
-    const auto r = korvane({"scan", "--output", "wifi"});
+    const auto r = korvane({"scan", "--link", "wifi"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
     // link, the number --serial takes, model, the SDK's text (kvn_serialNumberToString), firmware
     EXPECT_NE(r.out.find("LINK  SERIAL      MODEL       SDK TEXT   FIRMWARE\n"), std::string::npos) << r.out;

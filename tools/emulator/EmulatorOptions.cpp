@@ -57,7 +57,7 @@ interrupted (Ctrl-C) and then prints what it received.
 Vests:
   --serial N              add a vest with this serial number (decimal or 0x hex);
                           repeat for several vests (default: one vest, 16909060)
-  --version TEXT          firmware version text (default "KVN-EMU 1.0.0")
+  --firmware TEXT         the vest's firmware version text (default "KVN-EMU 1.0.0")
   --type VALUE            device type value (default 0x0122FFFF)
   --actuators N           actuator count in the streaming status (default 20)
   --status CODE           error code of the streaming status, -128..127 (default 0)
@@ -103,6 +103,7 @@ Output:
                           a log area under the maps (the latest six); otherwise
                           it prints a plain frame once a second between the log
                           lines. --quiet turns it off.
+  --version               print this program's version
   --help                  show this text
 )";
 }
@@ -175,6 +176,8 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
             ok = integer(0, std::numeric_limits<uint32_t>::max(), number);
             serialNumbers.push_back(static_cast<uint32_t>(number));
         } else if (option == "--version") {
+            showVersion = true;
+        } else if (option == "--firmware") {
             ok = value(vest.version);
         } else if (option == "--type") {
             ok = integer(0, std::numeric_limits<uint32_t>::max(), number);

@@ -24,6 +24,7 @@ struct EmulatorOptions {
     bool quiet = false;
     bool view = false; // the live view (off under quiet)
     bool help = false;
+    bool showVersion = false; // print the tool's version and stop
 
     // Parses argv; on a mistake returns false with a message in error.
     bool parse(int argc, char** argv, std::string& error);

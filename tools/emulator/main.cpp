@@ -54,6 +54,10 @@ int main(int argc, char** argv)
         std::fputs(EmulatorOptions::usage().c_str(), stdout);
         return 0;
     }
+    if (options.showVersion) {
+        std::printf("korvane-vest-emulator %s\n", KORVANE_VERSION);
+        return 0;
+    }
 
     // The live view, on a terminal or as plain frames in a log.
     std::unique_ptr<LiveView> view;

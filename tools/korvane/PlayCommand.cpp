@@ -29,7 +29,7 @@ constexpr float kInterruptFade = 0.3f; // seconds
 
 void help()
 {
-    std::printf("Usage: korvane play PATTERN.json [--serial N] [--output LINK] [effect options]\n"
+    std::printf("Usage: korvane play PATTERN.json [--serial N] [--link LINK] [effect options]\n"
                 "\n"
                 "Connects to a vest, plays the pattern once with the given properties, waits\n"
                 "for the end and disconnects. Ctrl-C stops the effect with a short fade and\n"
@@ -37,7 +37,7 @@ void help()
                 "\n"
                 "  --serial N          the vest's serial number (decimal or 0x hex, as\n"
                 "                      'korvane scan' prints it); 0 or absent: the first vest\n"
-                "  --output LINK       auto (default), usb, wifi or bt\n"
+                "  --link LINK         auto (default), usb, wifi or bt (--output is the same)\n"
                 "  --timeout SECONDS   give up connecting after this long (default 15)\n"
                 "  --quiet             no progress line\n"
                 "  --verbose           show the SDK's log on stderr\n"
@@ -108,10 +108,11 @@ int PlayCommand::run(int argc, char** argv)
             }
             serial = *parsed;
             ++i;
-        } else if (option == "--output" && value) {
+        } else if ((option == "--link" || option == "--output") && value) {
             const auto parsed = SdkSession::outputFromText(value);
             if (!parsed) {
-                std::fprintf(stderr, "korvane play: --output: expected auto, usb, wifi or bt, got '%s'\n", value);
+                std::fprintf(stderr, "korvane play: %s: expected auto, usb, wifi or bt, got '%s'\n", option.c_str(),
+                             value);
                 return kExitUsage;
             }
             output = *parsed;

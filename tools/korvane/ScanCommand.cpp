@@ -15,14 +15,14 @@ constexpr auto kScanLimit = std::chrono::seconds(60);
 
 void help()
 {
-    std::printf("Usage: korvane scan [--output auto|usb|wifi|bt] [--verbose]\n"
+    std::printf("Usage: korvane scan [--link auto|usb|wifi|bt] [--verbose]\n"
                 "\n"
                 "Looks for vests and prints a table: the link, the serial number (the value\n"
                 "to give 'korvane play --serial'), the model, the SDK's text for the serial\n"
                 "number (what kvn_serialNumberToString returns) and the firmware version.\n"
                 "\n"
-                "  --output LINK   where to look: auto (USB, then WiFi, then Bluetooth; the\n"
-                "                  default), usb, wifi or bt\n"
+                "  --link LINK     where to look: auto (USB, then WiFi, then Bluetooth; the\n"
+                "                  default), usb, wifi or bt (--output is the same)\n"
                 "  --verbose       show the SDK's log on stderr\n"
                 "  --help          this text\n"
                 "\n"
@@ -43,10 +43,11 @@ int ScanCommand::run(int argc, char** argv)
         }
         if (option == "--verbose") {
             verbose = true;
-        } else if (option == "--output" && i + 1 < argc) {
+        } else if ((option == "--link" || option == "--output") && i + 1 < argc) {
             const auto parsed = SdkSession::outputFromText(argv[++i]);
             if (!parsed) {
-                std::fprintf(stderr, "korvane scan: --output: expected auto, usb, wifi or bt, got '%s'\n", argv[i]);
+                std::fprintf(stderr, "korvane scan: %s: expected auto, usb, wifi or bt, got '%s'\n", option.c_str(),
+                             argv[i]);
                 return kExitUsage;
             }
             output = *parsed;
