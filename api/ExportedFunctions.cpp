@@ -1,8 +1,10 @@
 // The exported kvn_ functions: registry lookup, then the facade.
+#include <array>
 #include <string>
 
 #include <KorvaneSDK.h>
 #include "api/ExportGuard.h"
+#include "core/Error.h"
 
 namespace {
 
@@ -12,6 +14,29 @@ int withInstanceCode(int id, auto&& body) noexcept
 {
     return withInstance<int>(id, kUnknownId, eOther, body);
 }
+
+// Every result code lies between these two.
+constexpr int kLowestCode = eCoreInvalidArgument;
+constexpr int kHighestCode = eNoError;
+
+// The log's texts of the result codes, copied once and never changed, so that
+// kvn_getErrorText() can hand out pointers valid for the whole process.
+struct ErrorTexts {
+    std::array<std::string, kHighestCode - kLowestCode + 1> codes;
+    std::string unknown;
+
+    ErrorTexts()
+    {
+        for (int code = kLowestCode; code <= kHighestCode; ++code)
+            codes[code - kLowestCode] = Error::toString(code);
+        unknown = Error::toString(kHighestCode + 1); // not a result code
+    }
+
+    const std::string& of(int code) const
+    {
+        return code < kLowestCode || code > kHighestCode ? unknown : codes[code - kLowestCode];
+    }
+};
 
 } // namespace
 
@@ -80,6 +105,15 @@ KVN_API const char* kvn_getSDKVersion(void)
         return 0;
     });
     return buffer.c_str();
+}
+
+KVN_API const char* kvn_getErrorText(int code)
+{
+    // A throwing construction (out of memory) is retried by the next call.
+    return guarded<const char*>("", [&] {
+        static const ErrorTexts texts;
+        return texts.of(code).c_str();
+    });
 }
 
 KVN_API uint32_t kvn_getKorvaneSerialNumber(int id)
@@ -172,7 +206,8 @@ KVN_API int kvn_stopEffect(int id, int effectId, float fadeTime)
 
 KVN_API int kvn_effectState(int id, int effectId)
 {
-    return withInstance<int>(id, -1, -1, [&](KorvaneSDK& sdk) { return sdk.effectState(effectId); });
+    return withInstance<int>(id, eEffectNotPlaying, eEffectNotPlaying,
+                             [&](KorvaneSDK& sdk) { return sdk.effectState(effectId); });
 }
 
 KVN_API int kvn_pauseAll(int id)

@@ -260,30 +260,6 @@ static void pauseMs(long ms)
     nanosleep(&t, NULL); /* Ctrl-C ends it early, which is what we want */
 }
 
-static const char *describe(int code)
-{
-    switch (code) {
-    case eNoError: return "no error";
-    case eInvalidParam: return "invalid parameter";
-    case eNoDeviceConnected: return "no device connected";
-    case eOutputNotSupported: return "output not supported by this build";
-    case eInvalidJson: return "invalid JSON";
-    case eDeviceNotReachable: return "device not reachable";
-    case eNoInstance: return "no such SDK instance";
-    case eInvalidMessage: return "invalid message from the vest";
-    case eProcessRunning: return "a scan or connection is already running";
-    case eAlreadyConnected: return "a device is already connected";
-    case ePlayIgnored: return "play ignored (accumulation window)";
-    case ePortAudioError: return "audio output error";
-    case eSocketError: return "socket error";
-    case eCorePatternNotAllocated: return "unknown pattern";
-    case eCoreSequenceNotAllocated: return "unknown effect";
-    case eCoreInvalidKvx: return "invalid pattern document";
-    case eCoreInvalidArgument: return "invalid argument";
-    default: return "error";
-    }
-}
-
 static const char *linkName(kvn_output_t output)
 {
     switch (output) {
@@ -362,7 +338,7 @@ static int findVest(int sdk, const options_t *options, uint32_t *serial, kvn_out
     printf("Scanning %s...\n", linkName(options->output));
     started = kvn_scanDevices(sdk, options->output);
     if (started != eNoError) {
-        fprintf(stderr, "play_effect: the scan did not start: %s (%d)\n", describe(started), started);
+        fprintf(stderr, "play_effect: the scan did not start: %s (%d)\n", kvn_getErrorText(started), started);
         return EXIT_FAILED;
     }
     while (kvn_scanStatus(sdk) == 1) {
@@ -415,7 +391,7 @@ static int connectVest(int sdk, connection_t *connection, kvn_output_t link, uin
         return EXIT_FAILED;
     }
     if (state != eConnected) {
-        fprintf(stderr, "play_effect: the connection failed: %s (%d)\n", describe(error), error);
+        fprintf(stderr, "play_effect: the connection failed: %s (%d)\n", kvn_getErrorText(error), error);
         return EXIT_FAILED;
     }
     printf("Connected to vest %s, firmware %s\n", kvn_getKorvaneSerialNumberAsString(sdk), kvn_getKorvaneVersion(sdk));
@@ -442,19 +418,19 @@ static int playPattern(int sdk, connection_t *connection, int pattern, const opt
 
     effect = kvn_playEffect(sdk, pattern, properties);
     if (effect < 0) {
-        fprintf(stderr, "play_effect: the play was refused: %s (%d)\n", describe(effect), effect);
+        fprintf(stderr, "play_effect: the play was refused: %s (%d)\n", kvn_getErrorText(effect), effect);
         return EXIT_FAILED;
     }
     printf("Playing %s: volume %g %%, heading %g degrees, %d play(s)%s; Ctrl-C stops it\n",
            options->patternPath, (double)options->volume, (double)options->heading, options->repeat,
            options->repeat == 0 ? " (endless)" : "");
 
-    while (kvn_effectState(sdk, effect) == 2) {
+    while (kvn_effectState(sdk, effect) == eEffectPlaying) {
         if (lastEvent(connection, &state, &error) > seen) {
             if (error == eNoError)
                 fprintf(stderr, "play_effect: the vest ended the connection\n");
             else
-                fprintf(stderr, "play_effect: the connection was lost: %s (%d)\n", describe(error), error);
+                fprintf(stderr, "play_effect: the connection was lost: %s (%d)\n", kvn_getErrorText(error), error);
             return EXIT_FAILED;
         }
         if (g_interrupted && !stopping) {
@@ -526,7 +502,7 @@ int main(int argc, char **argv)
 
     sdk = kvn_createSDKInstance(options.logFile);
     if (sdk < 0) {
-        fprintf(stderr, "play_effect: could not create an SDK instance: %s (%d)\n", describe(sdk), sdk);
+        fprintf(stderr, "play_effect: could not create an SDK instance: %s (%d)\n", kvn_getErrorText(sdk), sdk);
         free(json);
         return EXIT_FAILED;
     }
@@ -538,7 +514,7 @@ int main(int argc, char **argv)
     free(json);
     if (pattern < 0) {
         fprintf(stderr, "play_effect: %s was refused: %s (%d); the log file says why\n", options.patternPath,
-                describe(pattern), pattern);
+                kvn_getErrorText(pattern), pattern);
         status = EXIT_FAILED;
         goto done;
     }

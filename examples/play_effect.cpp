@@ -60,32 +60,13 @@ namespace korvane {
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& what, int code = eNoError)
-        : std::runtime_error(code == eNoError ? what
-                                              : what + ": " + describe(code) + " (" + std::to_string(code) + ")"),
+        : std::runtime_error(code == eNoError
+                                 ? what
+                                 : what + ": " + kvn_getErrorText(code) + " (" + std::to_string(code) + ")"),
           m_code(code)
     {
     }
     int code() const { return m_code; }
-
-    static std::string describe(int code)
-    {
-        switch (code) {
-        case eInvalidParam: return "invalid parameter";
-        case eNoDeviceConnected: return "no device connected";
-        case eOutputNotSupported: return "output not supported by this build";
-        case eDeviceNotReachable: return "device not reachable";
-        case eNoInstance: return "no such SDK instance";
-        case eInvalidMessage: return "invalid message from the vest";
-        case eProcessRunning: return "a scan or connection is already running";
-        case eAlreadyConnected: return "a device is already connected";
-        case ePlayIgnored: return "play ignored (accumulation window)";
-        case eSocketError: return "socket error";
-        case eCorePatternNotAllocated: return "unknown pattern";
-        case eCoreSequenceNotAllocated: return "unknown effect";
-        case eCoreInvalidKvx: return "invalid pattern document (the log file says why)";
-        default: return "error";
-        }
-    }
 
 private:
     int m_code;
@@ -213,7 +194,7 @@ public:
     Pattern(Instance& sdk, const std::string& json) : m_sdk(sdk), m_id(kvn_loadPatternFromJSON(sdk.id(), json.c_str()))
     {
         if (m_id < 0)
-            throw Error("the pattern was refused", m_id);
+            throw Error("the pattern was refused (the log file says why)", m_id);
     }
     ~Pattern() { kvn_unloadPattern(m_sdk.id(), m_id); }
     Pattern(const Pattern&) = delete;
@@ -275,7 +256,7 @@ public:
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 
-    bool playing() const { return kvn_effectState(m_sdk.id(), m_id) == 2; }
+    bool playing() const { return kvn_effectState(m_sdk.id(), m_id) == eEffectPlaying; }
     void stop(Seconds fade) { kvn_stopEffect(m_sdk.id(), m_id, static_cast<float>(fade.count())); }
 
 private:
@@ -507,7 +488,7 @@ int run(const Options& options, const std::string& json)
                 std::fprintf(stderr, "play_effect_cpp: the vest ended the connection\n");
             else
                 std::fprintf(stderr, "play_effect_cpp: the connection was lost: %s (%d)\n",
-                             korvane::Error::describe(error).c_str(), error);
+                             kvn_getErrorText(error), error);
             return kExitFailed;
         }
         if (g_interrupted && !stopDeadline) {

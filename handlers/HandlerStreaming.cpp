@@ -339,7 +339,7 @@ int HandlerStreaming::p_effectState(int effectId)
 {
     std::lock_guard lock(m_lock);
     const int state = m_core.engine().sequence_state(effectId);
-    return state == 1 || state == 2 ? 2 : -1;
+    return state == 1 || state == 2 ? eEffectPlaying : eEffectNotPlaying;
 }
 
 int HandlerStreaming::p_pauseAll()

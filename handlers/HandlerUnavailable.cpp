@@ -97,7 +97,7 @@ int HandlerUnavailable::p_stopEffect(int, float)
 
 int HandlerUnavailable::p_effectState(int)
 {
-    return -1; // nothing can be playing
+    return eEffectNotPlaying; // nothing can be playing
 }
 
 int HandlerUnavailable::p_pauseAll()

@@ -61,17 +61,17 @@
  *
  *         pattern = kvn_loadPatternFromJSON(sdk, kClick);
  *         if (pattern < 0) {
- *             fprintf(stderr, "pattern refused: %d\n", pattern);
+ *             fprintf(stderr, "pattern refused: %s\n", kvn_getErrorText(pattern));
  *             return -1;
  *         }
  *         kvn_defaultEffectProperties(&props);
  *         props.volume = 80.0f;
  *         effect = kvn_playEffect(sdk, pattern, props);
  *         if (effect < 0) {
- *             fprintf(stderr, "play refused: %d\n", effect);
+ *             fprintf(stderr, "play refused: %s\n", kvn_getErrorText(effect));
  *             return -1;
  *         }
- *         for (i = 0; i < 100 && kvn_effectState(sdk, effect) == 2; ++i)
+ *         for (i = 0; i < 100 && kvn_effectState(sdk, effect) == eEffectPlaying; ++i)
  *             pauseMs(50);
  *         kvn_disconnectDevice(sdk);
  *         return 0;
@@ -92,8 +92,8 @@
  * int gives 0, or an id (0 or more), on success and a negative kvn_error_t on
  * failure, and eNoInstance for an unknown instance id. Such a result can also
  * be eOther when an internal failure (out of memory, a thread that cannot
- * start) stopped the call; the log then says what happened. No function
- * throws or aborts on bad input.
+ * start) stopped the call; the log then says what happened. kvn_getErrorText()
+ * gives the text of a code. No function throws or aborts on bad input.
  *
  * Back-ends. An instance serves its calls through a back-end. This build has
  * one: host rendering, streamed to the vest or to a sound card. The legacy
@@ -123,6 +123,21 @@
 
 #include <stdbool.h>
 #include <stdint.h>
+
+/*
+ * The version of the SDK this header belongs to, for the preprocessor: the
+ * version an application is compiled against. kvn_getSDKVersion() gives the
+ * version of the library loaded at run time, as the text "1.6.2".
+ */
+
+/** Major version: the first number of kvn_getSDKVersion(), and the N of libKorvaneSDK.so.N. */
+#define KVN_VERSION_MAJOR 1
+
+/** Minor version: the second number of kvn_getSDKVersion(). */
+#define KVN_VERSION_MINOR 6
+
+/** Patch version: the third number of kvn_getSDKVersion(). */
+#define KVN_VERSION_PATCH 2
 
 #if defined(__GNUC__)
 #define KVN_API __attribute__((visibility("default")))
@@ -313,6 +328,22 @@ typedef enum kvn_connection_state_t {
     eDisconnecting = 2, /**< a disconnection is under way on the worker thread */
     eReconnecting = 3   /**< reserved; never entered by this library */
 } kvn_connection_state_t;
+
+/** State of an effect, as returned by kvn_effectState(). No other value is returned. */
+typedef enum kvn_effect_state_t {
+    /**
+     * not playing: the effect has ended or was stopped, the effect id is
+     * unknown to the instance, or the state cannot be read (unknown instance
+     * id, legacy back-end selected)
+     */
+    eEffectNotPlaying = -1,
+
+    /**
+     * playing, which includes waiting for the stream to start, being paused
+     * by kvn_pauseAll() and fading out after kvn_stopEffect()
+     */
+    eEffectPlaying = 2
+} kvn_effect_state_t;
 
 /**
  * Severity of a log message. Every instance drops the messages below
@@ -657,6 +688,27 @@ KVN_API void kvn_freeSDKInstance(int id);
  * \sa kvn_createSDKInstance
  */
 KVN_API const char *kvn_getSDKVersion(void);
+
+/**
+ * Get the text of a result code.
+ *
+ * The text is the one the log uses for the code, quoted for each value of
+ * kvn_error_t: kvn_getErrorText(eInvalidParam) gives "Invalid parameter" and
+ * kvn_getErrorText(eNoError) "No error". eConnectionFailed, which has no text
+ * of its own, and every int that is not a kvn_error_t value (the ids that
+ * calls return included) give "Unknown error".
+ *
+ * \param code a kvn_error_t value, or any int.
+ * \returns the text, never NULL. It is a constant of the library, valid for
+ *          the whole process, and every call with the same code returns the
+ *          same pointer; do not free it.
+ *
+ * \threadsafety Any thread: the texts are made once, on first use, and never
+ *               change.
+ *
+ * \sa kvn_error_t
+ */
+KVN_API const char *kvn_getErrorText(int code);
 
 /**
  * Send every log message of the library to a callback instead of the log
@@ -1169,14 +1221,15 @@ KVN_API int kvn_stopEffect(int id, int effectId, float fadeTime);
  *
  * \param id the instance id.
  * \param effectId an effect id from kvn_playEffect().
- * \returns 2 while the effect plays, which includes waiting for the stream,
- *          being paused and fading out; -1 once it has ended or was stopped,
- *          for an unknown effect id, while the legacy back-end is selected,
- *          or for an unknown instance id. There is no error code.
+ * \returns a kvn_effect_state_t value: eEffectPlaying (2) while the effect
+ *          plays, which includes waiting for the stream, being paused and
+ *          fading out; eEffectNotPlaying (-1) once it has ended or was
+ *          stopped, for an unknown effect id, while the legacy back-end is
+ *          selected, or for an unknown instance id. There is no error code.
  *
  * \threadsafety One application thread at a time per instance.
  *
- * \sa kvn_playEffect, kvn_stopEffect
+ * \sa kvn_effect_state_t, kvn_playEffect, kvn_stopEffect
  */
 KVN_API int kvn_effectState(int id, int effectId);
 
@@ -1184,7 +1237,8 @@ KVN_API int kvn_effectState(int id, int effectId);
  * Pause every effect of the instance.
  *
  * The effects hold where they are and the vest gets silence; effects played
- * while paused wait as well. kvn_effectState() still reads 2 for them.
+ * while paused wait as well. kvn_effectState() still reads eEffectPlaying for
+ * them.
  *
  * \param id the instance id.
  * \returns 0, also when already paused; eOther while the legacy back-end is

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <KorvaneSDKExperimental.h>
+#include "core/Error.h"
 #include "support/LogCapture.h"
+#include "support/PatternDocuments.h"
 
 namespace {
 
@@ -75,7 +79,7 @@ TEST_F(ExportedFunctionsTest, UnknownIdsAnswerWithoutLogging)
         EXPECT_EQ(code, eNoInstance);
 
     EXPECT_EQ(kvn_connectionStatus(id), eDisconnected);
-    EXPECT_EQ(kvn_effectState(id, 0), -1);
+    EXPECT_EQ(kvn_effectState(id, 0), eEffectNotPlaying);
     EXPECT_EQ(kvn_getKorvaneType(id), eDeviceTypeUnknown);
     EXPECT_EQ(kvn_getKorvaneSerialNumber(id), 0xFFFFFFFFu);
     EXPECT_EQ(kvn_getFirstScannedDevice(id), nullptr);
@@ -162,7 +166,7 @@ TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
     EXPECT_EQ(kvn_scanDevices(id, eUsb), eOutputNotSupported);
     EXPECT_EQ(kvn_scanStatus(id), 0);
     EXPECT_EQ(kvn_stopAll(id), eOther);
-    EXPECT_EQ(kvn_effectState(id, 0), -1);
+    EXPECT_EQ(kvn_effectState(id, 0), eEffectNotPlaying);
 
     EXPECT_EQ(kvn_connectDevice(id, eUsb, 77), 0);
     for (int i = 0; i < 200 && kvn_connectionStatus(id) != eDisconnected; ++i)
@@ -174,4 +178,45 @@ TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
     EXPECT_EQ(seen.serial, 77u);
     EXPECT_TRUE(
         LogCapture::has("Handler", "The legacy command back-end is not part of this build: scanDevices refused."));
+}
+
+// Every code and the ints around them read as the log names them: the texts
+// come from one table.
+TEST_F(ExportedFunctionsTest, ErrorTextsAreTheLogsTexts)
+{
+    std::vector<int> codes = {INT_MIN, INT_MAX};
+    for (int code = -1000; code <= 1000; ++code)
+        codes.push_back(code);
+    for (int code : codes)
+        ASSERT_STREQ(kvn_getErrorText(code), Error::toString(code).c_str()) << code;
+}
+
+TEST_F(ExportedFunctionsTest, ErrorTextsStayValidAndUnchanged)
+{
+    const char* invalid = kvn_getErrorText(eInvalidParam);
+    const char* unknown = kvn_getErrorText(12345);
+    for (int code = -200; code <= 200; ++code)
+        kvn_getErrorText(code);
+    kvn_serialNumberToString(7);
+    EXPECT_EQ(kvn_getErrorText(eInvalidParam), invalid);
+    EXPECT_STREQ(invalid, "Invalid parameter");
+    EXPECT_EQ(kvn_getErrorText(12345), unknown);
+    EXPECT_STREQ(unknown, "Unknown error");
+}
+
+// Without a stream an effect waits, and reads as playing until stopped.
+TEST_F(ExportedFunctionsTest, EffectStatesOfAWaitingEffect)
+{
+    const int id = kvn_createSDKInstance("");
+    const int pattern = kvn_loadPatternFromJSON(id, PatternDocuments::pattern({{.maxDuration = 1.0}}).c_str());
+    ASSERT_GE(pattern, 0);
+    kvn_effect_properties_t props;
+    kvn_defaultEffectProperties(&props);
+    const int effect = kvn_playEffect(id, pattern, props);
+    ASSERT_GE(effect, 0);
+    EXPECT_EQ(kvn_effectState(id, effect), eEffectPlaying);
+    EXPECT_EQ(kvn_effectState(id, effect + 1), eEffectNotPlaying);
+    EXPECT_EQ(kvn_stopAll(id), 0);
+    EXPECT_EQ(kvn_effectState(id, effect), eEffectNotPlaying);
+    kvn_freeSDKInstance(id);
 }

@@ -58,16 +58,21 @@ bool isPublicName(const std::string& name)
     return name.rfind("kvn_", 0) == 0 || name.rfind("ash_", 0) == 0;
 }
 
+std::string publicHeader(const char* name)
+{
+    std::ifstream in(std::string(KORVANE_INCLUDE_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // Every function the public headers declare.
 std::set<std::string> declaredFunctions()
 {
     std::set<std::string> names;
     const std::regex declaration(R"(KVN_API[^;(]*\b((kvn|ash)_\w+)\s*\()");
     for (const char* header : {"KorvaneSDK.h", "KorvaneSDKExperimental.h"}) {
-        std::ifstream in(std::string(KORVANE_INCLUDE_DIR) + "/" + header);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string source = text.str();
+        const std::string source = publicHeader(header);
         EXPECT_FALSE(source.empty()) << header;
         for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it)
             names.insert((*it)[1]);
@@ -90,4 +95,20 @@ TEST(ExportedSymbols, OnlyTheCInterfaceIsExported)
     EXPECT_GT(declared.size(), 45u);
     for (const auto& name : declared)
         EXPECT_TRUE(names.count(name)) << "declared but not exported: " << name;
+}
+
+// The header's version macros name the library this build makes, whose file
+// name ends in the project's version: libKorvaneSDK.so.MAJOR.MINOR.PATCH.
+TEST(ExportedSymbols, VersionMacrosMatchTheLibraryFile)
+{
+    const std::string header = publicHeader("KorvaneSDK.h");
+    std::string version;
+    for (const char* part : {"MAJOR", "MINOR", "PATCH"}) {
+        const std::regex define(std::string(R"(\n#define KVN_VERSION_)") + part + R"( (\d+)\n)");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(header, match, define)) << part;
+        version += (version.empty() ? "" : ".") + match[1].str();
+    }
+    const std::string library = KORVANE_LIBRARY_PATH;
+    EXPECT_TRUE(library.ends_with(".so." + version)) << library << " vs " << version;
 }

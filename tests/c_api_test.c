@@ -7,6 +7,10 @@
 #include <KorvaneSDK.h>
 #include <KorvaneSDKExperimental.h>
 
+#if !defined(KVN_VERSION_MAJOR) || !defined(KVN_VERSION_MINOR) || !defined(KVN_VERSION_PATCH)
+#error "the version macros are missing"
+#endif
+
 static int failures = 0;
 
 #define CHECK(cond)                                                     \
@@ -45,6 +49,14 @@ int main(void)
     CHECK(kvn_connectionStatus(0) == eDisconnected);
 
     CHECK(strcmp(kvn_getSDKVersion(), "1.6.2") == 0);
+    {
+        char version[40];
+        snprintf(version, sizeof version, "%d.%d.%d", KVN_VERSION_MAJOR, KVN_VERSION_MINOR, KVN_VERSION_PATCH);
+        CHECK(strcmp(kvn_getSDKVersion(), version) == 0);
+    }
+    CHECK(strcmp(kvn_getErrorText(eInvalidParam), "Invalid parameter") == 0);
+    CHECK(strcmp(kvn_getErrorText(eConnectionFailed), "Unknown error") == 0);
+    CHECK(strcmp(kvn_getErrorText(12345), "Unknown error") == 0);
     CHECK(strcmp(kvn_serialNumberToString(0), "00000000") == 0);
     CHECK(strcmp(kvn_serialNumberToString(0x0A0B0C0D), "10113085") == 0);
     CHECK(strcmp(kvn_getKorvaneSerialNumberAsString(1), "noDeviceConnected") == 0);
@@ -56,6 +68,12 @@ int main(void)
     CHECK(props.priority == 5 && props.volume == 100.0f && props.speed == 1.0f && props.repeatCount == 1);
     props.priority = 11;
     CHECK(kvn_playEffect(1, 0, props) == eInvalidParam);
+    /* The numbers applications compared with before the constants existed. */
+    CHECK(eEffectPlaying == 2 && eEffectNotPlaying == -1);
+    {
+        kvn_effect_state_t state = (kvn_effect_state_t)kvn_effectState(1, 0);
+        CHECK(state == eEffectNotPlaying);
+    }
 
     CHECK(kvn_disconnectDevice(1) == eNoDeviceConnected);
     CHECK(kvn_connectDevice(1, eUsb, 0) == 0);

@@ -203,7 +203,7 @@ int PlayCommand::run(int argc, char** argv)
     auto lastLine = start;
     bool stopping = false;
     int status = kExitOk;
-    while (kvn_effectState(session.id(), effectId) == 2) {
+    while (kvn_effectState(session.id(), effectId) == eEffectPlaying) {
         if (g_interrupted && !stopping) {
             kvn_stopEffect(session.id(), effectId, kInterruptFade);
             stopping = true;

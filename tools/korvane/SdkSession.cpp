@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "core/Error.h"
 #include "core/NumberText.h"
 
 namespace {
@@ -85,7 +84,7 @@ const char* SdkSession::outputName(kvn_output_t output)
 
 std::string SdkSession::describe(int code)
 {
-    return std::to_string(code) + " (" + Error::toString(code) + ")";
+    return std::to_string(code) + " (" + kvn_getErrorText(code) + ")";
 }
 
 std::string SdkSession::deviceTypeText(kvn_device_type_t type)
