@@ -484,17 +484,23 @@ typedef struct kvn_effect_properties_t {
     float tilting;
 
     /**
-     * accepted and logged, but without effect in this build; default false
+     * accepted and logged, but without effect with host rendering (the
+     * default back-end); only the vest firmware's command back-end acts on
+     * it; default false
      */
     bool frontBackInversion;
 
     /**
-     * accepted and logged, but without effect in this build; default false
+     * accepted and logged, but without effect with host rendering (the
+     * default back-end); only the vest firmware's command back-end acts on
+     * it; default false
      */
     bool upDownInversion;
 
     /**
-     * accepted and logged, but without effect in this build; default false
+     * accepted and logged, but without effect with host rendering (the
+     * default back-end); only the vest firmware's command back-end acts on
+     * it; default false
      */
     bool rightLeftInversion;
 

@@ -456,3 +456,32 @@ TEST_F(KorvaneRender, ReadmePictureIsTodaysRenderOfItsPattern)
     EXPECT_EQ(fresh.height, shown.height);
     EXPECT_TRUE(fresh.rgb == shown.rgb) << "render examples/patterns/sweep-around.json again into docs/images/";
 }
+
+// Options that cannot act on a pattern say so on standard error, and the
+// render goes on.
+TEST_F(KorvaneRender, OptionsThatCannotActSaySo)
+{
+    const std::string weights = writePattern("weights.json", onActuator(3));
+    const std::string vicinity = writePattern("vicinity.json", sphereAt(3));
+    const std::string moved = "--heading, --mirror changes nothing here: the pattern places its effect with weights";
+    const std::string inverted = "--invert changes nothing here";
+    const struct {
+        std::string pattern;
+        std::vector<std::string> options;
+        bool movedSaid, invertSaid;
+    } cases[] = {
+        {weights, {"--heading", "90", "--mirror", "fb"}, true, false},
+        {vicinity, {"--heading", "90", "--mirror", "fb"}, false, false},
+        {weights, {}, false, false},
+        {vicinity, {"--invert", "rl"}, false, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {c.pattern, "-o", path("out.csv")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = render(args);
+        SCOPED_TRACE(c.pattern + " " + (c.options.empty() ? "" : c.options.front()));
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.err.find(moved) != std::string::npos, c.movedSaid) << r.err;
+        EXPECT_EQ(r.err.find(inverted) != std::string::npos, c.invertSaid) << r.err;
+    }
+}

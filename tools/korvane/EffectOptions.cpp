@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 bool readFloat(const char* text, float low, float high, float& out)
@@ -112,6 +114,59 @@ bool EffectOptions::parse(const std::string& option, const char* value, bool& co
         return true;
     }
     return false;
+}
+
+namespace {
+
+// Whether any spatial key frame of the document places by vicinities.
+bool usesVicinities(const nlohmann::json& document)
+{
+    const auto tracks = document.find("tracks");
+    if (tracks == document.end() || !tracks->is_array())
+        return false;
+    for (const auto& track : *tracks) {
+        const auto samples = track.find("samples");
+        if (!track.is_object() || samples == track.end() || !samples->is_array())
+            continue;
+        for (const auto& sample : *samples) {
+            const auto frames = sample.find("spatKeyframes");
+            if (!sample.is_object() || frames == sample.end() || !frames->is_array())
+                continue;
+            for (const auto& frame : *frames)
+                if (frame.is_object() && frame.contains("vicinities"))
+                    return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> EffectOptions::idleOptions(const std::string& patternJson) const
+{
+    std::vector<std::string> idle;
+    const kvn_effect_properties_t& p = m_properties;
+    std::vector<std::string> moving;
+    if (p.height != 0.0f)
+        moving.push_back("--height");
+    if (p.heading != 0.0f)
+        moving.push_back("--heading");
+    if (p.tilting != 0.0f)
+        moving.push_back("--tilt");
+    if (p.frontBackAddition || p.upDownAddition || p.rightLeftAddition)
+        moving.push_back("--mirror");
+    const auto document = nlohmann::json::parse(patternJson, nullptr, false);
+    if (!moving.empty() && document.is_object() && !usesVicinities(document)) {
+        std::string names;
+        for (const auto& name : moving)
+            names += (names.empty() ? "" : ", ") + name;
+        idle.push_back(names + " changes nothing here: the pattern places its effect with weights, which stay "
+                               "where they are on the body (only vicinities move)");
+    }
+    if (p.frontBackInversion || p.upDownInversion || p.rightLeftInversion)
+        idle.push_back("--invert changes nothing here: only the vest firmware's command back-end acts on it, "
+                       "not the host renderer");
+    return idle;
 }
 
 const char* EffectOptions::help()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "KorvaneSDK.h"
 
@@ -18,6 +19,12 @@ public:
     bool parse(const std::string& option, const char* value, bool& consumedValue, std::string& error);
 
     const kvn_effect_properties_t& properties() const { return m_properties; }
+
+    // What the options given cannot do on this pattern, one sentence each:
+    // moving or mirroring an effect the pattern places with weights only
+    // (weights stay where they are on the body), and inverting axes, which
+    // only the vest firmware's command back-end acts on.
+    std::vector<std::string> idleOptions(const std::string& patternJson) const;
 
     // The options' help text, one option per line, indented by two spaces.
     static const char* help();

@@ -165,6 +165,8 @@ int PlayCommand::run(int argc, char** argv)
         printLog(session);
         return kExitFailed;
     }
+    for (const std::string& idle : effect.idleOptions(json))
+        std::fprintf(stderr, "korvane play: %s\n", idle.c_str());
 
     const int seen = session.callbackCount();
     kvn_connectDevice(session.id(), output, serial);

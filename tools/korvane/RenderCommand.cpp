@@ -244,6 +244,8 @@ int RenderCommand::run(int argc, char** argv)
         return kExitFailed;
     }
     g_engineMessages.clear();
+    for (const std::string& idle : effects.idleOptions(document))
+        std::fprintf(stderr, "korvane render: %s\n", idle.c_str());
 
     // From here on Ctrl-C stops the render and removes what was written.
     struct sigaction action {};
