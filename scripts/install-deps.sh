@@ -9,6 +9,7 @@ packages=(
   libhidapi-dev portaudio19-dev libasound2-dev libbluetooth-dev
   libsndfile1-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-jsonschema
 )
 
 missing=()

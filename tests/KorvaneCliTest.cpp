@@ -219,10 +219,12 @@ TEST(KorvaneValidate, ExamplesAreValidAndProblemsAreListed)
     auto r = ChildProcess::run(args);
     EXPECT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_EQ(r.out.find("INVALID"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
 
     r = ChildProcess::run({KORVANE_TOOL, "validate", args[2], KORVANE_INVALID_PATTERN});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.out.find("INVALID\n  Missing field: 'maxDuration' is required."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("INVALID\n  SDK: Missing field: 'maxDuration' is required.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  error: tracks[0].samples[0].maxDuration: missing"), std::string::npos) << r.out;
 
     r = ChildProcess::run({KORVANE_TOOL, "validate", "/nonexistent.json"});
     EXPECT_EQ(r.exitStatus, 2);

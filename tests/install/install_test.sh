@@ -74,6 +74,7 @@ tree)
     "$KORVANE_LIBDIR/cmake/KorvaneSDK/KorvaneSDKTargets.cmake" \
     "$KORVANE_DATADIR/korvane/patterns/heartbeat.json" \
     "$KORVANE_DATADIR/korvane/patterns/impact-front.json" \
+    "$KORVANE_DATADIR/korvane/pattern.schema.json" \
     "$KORVANE_DOCDIR/README.md" \
     "$KORVANE_DOCDIR/docs/getting-started.md" \
     "$KORVANE_DOCDIR/docs/patterns.md" \

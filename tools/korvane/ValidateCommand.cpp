@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "quenra-core/src/korvane_capsule_positions.h"
 #include "tools/korvane/ExitStatus.h"
+#include "tools/korvane/PatternChecker.h"
 #include "tools/korvane/SdkSession.h"
 #include "tools/korvane/TextFile.h"
 
@@ -14,13 +17,48 @@ void help()
 {
     std::printf("Usage: korvane validate PATTERN.json...\n"
                 "\n"
-                "Loads each pattern document as the SDK would and prints, for each file,\n"
-                "'valid' or 'INVALID' followed by every message the validation logged.\n"
+                "Checks each pattern document and prints, for each file, 'valid' or 'INVALID':\n"
+                "whether kvn_loadPatternFromJSON() accepts it. Below that come the SDK's own\n"
+                "messages, prefixed with 'SDK:', then every problem found, each with its place\n"
+                "in the document (e.g. tracks[1].samples[0].speed):\n"
+                "  error:    why the SDK refuses the document\n"
+                "  warning:  accepted, but probably a mistake (a weights array that does not\n"
+                "            have one value per actuator, a key frame with both weights and\n"
+                "            vicinities, an unknown key)\n"
+                "A document that is not JSON is shown at the line and column of the error.\n"
                 "\n"
                 "  --help   this text\n"
                 "\n"
-                "Exit status: 0 every file valid, 1 a file is invalid, 2 a file could not be\n"
-                "read or no file was given.\n");
+                "Exit status: 0 every file valid (warnings allowed), 1 a file is invalid,\n"
+                "2 a file could not be read, or a bad command line (no file, unknown option).\n");
+}
+
+void printProblems(const PatternChecker::Report& report, bool accepted)
+{
+    if (report.syntaxError) {
+        const JsonSyntaxError& error = *report.syntaxError;
+        const std::string number = std::to_string(error.line);
+        std::printf("  error: line %zu, column %zu: %s\n", error.line, error.column, error.reason.c_str());
+        std::printf("  %5s | %s\n", number.c_str(), error.excerpt.c_str());
+        std::printf("  %5s | %s\n", "", error.caret.c_str());
+        return;
+    }
+    // Errors first; on a document the SDK accepts there should be none, and
+    // any the tool finds are only warnings there: the SDK has the last word.
+    for (const auto severity : {PatternChecker::Severity::Error, PatternChecker::Severity::Warning}) {
+        for (const auto& problem : report.problems) {
+            const auto shown = accepted ? PatternChecker::Severity::Warning : problem.severity;
+            if (shown != severity)
+                continue;
+            const char* label = shown == PatternChecker::Severity::Error ? "error" : "warning";
+            if (problem.path.empty())
+                std::printf("  %s: %s\n", label, problem.message.c_str());
+            else
+                std::printf("  %s: %s: %s\n", label, problem.path.c_str(), problem.message.c_str());
+        }
+    }
+    if (!accepted && report.count(PatternChecker::Severity::Error) == 0)
+        std::printf("  error: refused by the SDK, for a reason this tool does not know\n");
 }
 
 } // namespace
@@ -50,6 +88,8 @@ int ValidateCommand::run(int argc, char** argv)
         std::fprintf(stderr, "korvane validate: could not create an SDK instance\n");
         return kExitFailed;
     }
+    // The SDK drives the built-in vest only.
+    const PatternChecker checker(qnc::capsule::kActuatorCount);
     bool unreadable = false;
     bool invalid = false;
     for (const std::string& file : files) {
@@ -63,18 +103,34 @@ int ValidateCommand::run(int argc, char** argv)
         session.takeLog();
         const int patternId = kvn_loadPatternFromJSON(session.id(), text.c_str());
         const auto log = session.takeLog();
-        if (patternId >= 0) {
-            std::printf("%s: valid\n", file.c_str());
+        const bool accepted = patternId >= 0;
+        if (accepted)
             kvn_unloadPattern(session.id(), patternId);
-        } else {
-            std::printf("%s: INVALID\n", file.c_str());
+        else
             invalid = true;
+        const auto report = checker.check(text.c_str());
+
+        const std::size_t warnings = accepted ? report.problems.size() : 0;
+        if (!accepted)
+            std::printf("%s: INVALID\n", file.c_str());
+        else if (warnings == 0)
+            std::printf("%s: valid\n", file.c_str());
+        else
+            std::printf("%s: valid, %zu warning%s\n", file.c_str(), warnings, warnings == 1 ? "" : "s");
+
+        // The engine's own messages; the SDK's summary line after them adds
+        // nothing for an author, and the engine's syntax error message
+        // repeats the whole document, which the excerpt below replaces.
+        for (const auto& line : log) {
+            if (line.tag != "QuenraCore")
+                continue;
+            std::string_view message = line.message;
+            constexpr std::string_view kNotJson = "Invalid json format";
+            if (message.substr(0, kNotJson.size()) == kNotJson)
+                message = kNotJson;
+            std::printf("  SDK: %.*s\n", static_cast<int>(message.size()), message.data());
         }
-        // The engine's own messages say what is wrong; the SDK's summary
-        // line after them adds nothing for an author.
-        for (const auto& line : log)
-            if (line.tag == "QuenraCore")
-                std::printf("  %s\n", line.message.c_str());
+        printProblems(report, accepted);
     }
     if (unreadable)
         return kExitUsage;
