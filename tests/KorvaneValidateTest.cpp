@@ -151,19 +151,22 @@ TEST_F(KorvaneValidate, ListsEveryProblemWithItsPath)
                                                        "actuators 19 and above stay still\n"}},
         {"22 weights", [](Json& d) { weights(d).push_back(1); weights(d).push_back(1); }, 0,
          {": valid, 1 warning\n", "weights: 22 values for 20 actuators: the last 2 are ignored\n"}},
-        // The engine plays the vicinities of such a key frame but checks only
-        // its weights: a broken vicinity there passes the SDK.
+        // A key frame with both is placed by its vicinities: valid ones are a
+        // warning, broken ones are refused like anywhere else.
+        {"weights beside valid vicinities",
+         [](Json& d) { sample(d, 1)["spatKeyframes"][0]["vicinities"] = {vicinity(d)}; },
+         0,
+         {": valid, 1 warning\n", "  warning: " + s1 +
+                                      "spatKeyframes[0]: has both 'weights' and 'vicinities': the vicinities place it, "
+                                      "the weights are ignored\n"}},
         {"weights beside broken vicinities",
          [](Json& d) {
              Json broken = vicinity(d);
              broken.erase("orientation");
              sample(d, 1)["spatKeyframes"][0]["vicinities"] = {broken};
          },
-         0,
-         {": valid, 2 warnings\n",
-          "  warning: " + s1 + "spatKeyframes[0]: has both 'weights' and 'vicinities': the SDK checks the weights "
-                               "but plays the vicinities, which are not valid",
-          "  warning: " + s1 + "spatKeyframes[0].vicinities[0].orientation: missing (required: an array)\n"}},
+         1,
+         {": INVALID\n", "  error: " + s1 + "spatKeyframes[0].vicinities[0].orientation: missing (required: an array)\n"}},
         {"misspelt optional key", [](Json& d) { d["patternboost"] = 20; }, 0,
          {": valid, 1 warning\n", "  warning: patternboost: unknown key, ignored (did you mean 'patternBoost'?)\n"}},
         {"schema reference", [](Json& d) { d["$schema"] = "pattern.schema.json"; }, 0, {": valid\n"}},

@@ -253,3 +253,27 @@ TEST(Pattern, MaxSimultaneousEffects)
         EXPECT_EQ(pattern.max_simultaneous_effects(), c.expected) << c.doc.dump();
     }
 }
+
+// A key frame with weights and vicinities is played by its vicinities: they
+// are checked too, so that a document the engine accepts never fails when
+// it plays. With both valid it is accepted, as before.
+TEST(Pattern, KeyFrameWithWeightsAndVicinitiesNeedsValidVicinities)
+{
+    json twoNumbers = vicinity();
+    twoNumbers["position"] = {0, 0.1};
+    const struct {
+        const char* what;
+        json vicinities;
+        bool valid;
+    } cases[] = {
+        {"both valid", json::array({vicinity()}), true},
+        {"a two-number position", json::array({twoNumbers}), false},
+        {"an empty array", json::array(), false},
+        {"not an array", 42, false},
+    };
+    for (const auto& c : cases) {
+        json doc = document();
+        doc["tracks"][0]["samples"][0]["spatKeyframes"][0]["vicinities"] = c.vicinities;
+        EXPECT_EQ(load(doc).valid, c.valid) << c.what;
+    }
+}

@@ -260,6 +260,17 @@ void Pattern::check_spat_keys(const Json& keys)
                 }
             }
             has_weights = true;
+            // A key frame that carries vicinities too is placed by them when
+            // it plays: they must be valid as well, or the play would fail on them.
+            if (key.contains("vicinities")) {
+                if (!check_fields_types(key, {of("vicinities", value_t::array)}, false)) {
+                    m_valid = false;
+                    return;
+                }
+                check_vicinities(key["vicinities"]);
+                if (!m_valid)
+                    return;
+            }
         } else if (check_fields_types(key, {of("vicinities", value_t::array)}, true)) {
             check_vicinities(key["vicinities"]);
             has_vicinities = true;

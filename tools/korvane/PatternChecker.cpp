@@ -434,21 +434,18 @@ void PatternChecker::checkWeights(const Json& key, const std::string& path, std:
         if (!matches(weights[i], Kind::NotNegative))
             add(out, Severity::Error, element(weightsPath, i), mismatch(weights[i], Kind::NotNegative));
 
-    // Vicinities beside weights are played, but the engine checks only the
-    // weights: invalid vicinities then fail at play time.
+    // Vicinities beside weights are what plays: the engine checks them too.
     const auto vicinities = key.find("vicinities");
     if (vicinities != key.end()) {
         std::vector<Problem> problems;
-        const bool played = vicinities->is_array()
-                                ? checkVicinities(*vicinities, member(path, "vicinities"), Severity::Warning, problems)
-                                : false;
+        const bool valid = vicinities->is_array()
+                               ? checkVicinities(*vicinities, member(path, "vicinities"), Severity::Error, problems)
+                               : false;
         if (!vicinities->is_array())
-            add(problems, Severity::Warning, member(path, "vicinities"),
-                "must be an array, found " + found(*vicinities));
-        add(out, Severity::Warning, path,
-            played ? "has both 'weights' and 'vicinities': the SDK checks the weights but plays the vicinities"
-                   : "has both 'weights' and 'vicinities': the SDK checks the weights but plays the vicinities, "
-                     "which are not valid (see below): playing the pattern may fail");
+            add(problems, Severity::Error, member(path, "vicinities"), "must be an array, found " + found(*vicinities));
+        if (valid)
+            add(out, Severity::Warning, path,
+                "has both 'weights' and 'vicinities': the vicinities place it, the weights are ignored");
         out.insert(out.end(), problems.begin(), problems.end());
         return;
     }
