@@ -113,9 +113,12 @@ TEST_F(KorvaneCli, ScanWithoutVestsFails)
 TEST_F(KorvaneCli, PlayIsFeltOnTheVestAndDisconnects)
 {
     auto& v = vest(4321);
-    const auto r = korvane({"play", file("one.json", onActuator(7)), "--serial", "000004321", "--output", "wifi"});
+    const std::string pattern = file("one.json", onActuator(7));
+    const auto r = korvane({"play", pattern, "--serial", "000004321", "--output", "wifi"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Connected to vest 4321 (SDK text 000004321), firmware FW 4.2.0"), std::string::npos) << r.out;
+    // Progress shows the elapsed time against the effect's length (the sine: 0.38 s).
+    EXPECT_NE(r.out.find("playing " + pattern + "  0.0 / 0.4 s\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Played to the end"), std::string::npos) << r.out;
     const auto felt = energy(*v.core);
     EXPECT_GT(felt[7], 1.0);
@@ -166,6 +169,23 @@ TEST_F(KorvaneCli, CtrlCStopsAnEndlessEffectAndDisconnects)
     EXPECT_NE(r.out.find("Stopped after"), std::string::npos) << r.out;
     EXPECT_GT(energy(*v.core)[3], 1.0);
     EXPECT_FALSE(v.core->bound());
+}
+
+// With --verbose the SDK's log is shown as it comes, each line once, and not
+// again when the command fails.
+TEST_F(KorvaneCli, VerbosePlayShowsTheLogOnce)
+{
+    const std::string pattern = file("good.json", onActuator(2));
+    const auto r = korvane({"play", pattern, "--serial", "6", "--link", "wifi", "--timeout", "3", "--verbose"});
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("[Korvane] Command: connect("), std::string::npos) << r.err;
+    const std::string line = "[WIFIStandalone] Could not find the requested Korvane device through WiFi.\n";
+    const auto first = r.err.find(line);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Could not find the requested Korvane device through WiFi.", first + line.size()),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(r.err.find("[Korvane] Command: connect("), first) << r.err;
 }
 
 TEST_F(KorvaneCli, PlayRefusals)

@@ -213,7 +213,7 @@ TEST_F(StreamHidTest, RequestSizesPickTheirFormatAndSampleCount)
     std::ifstream record(recordPath);
     std::string line;
     std::getline(record, line);
-    EXPECT_EQ(line.rfind("# one line per sample row: timestamp_us,format_byte,sample_rate_hz,row,a0,", 0), 0u);
+    EXPECT_EQ(line.rfind("timestamp_us,format_byte,sample_rate_hz,row,a0,", 0), 0u);
     std::size_t lines = 0;
     while (std::getline(record, line))
         ++lines;

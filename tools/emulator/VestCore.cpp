@@ -349,7 +349,8 @@ bool VestCore::recordTo(const std::string& path)
     m_record.open(path, std::ios::out | std::ios::trunc);
     if (!m_record)
         return false;
-    m_record << "# one line per sample row: timestamp_us,format_byte,sample_rate_hz,row";
+    // A header row as korvane render's CSV has, then one line per sample row.
+    m_record << "timestamp_us,format_byte,sample_rate_hz,row";
     for (unsigned a = 0; a < m_config.actuatorCount; ++a)
         m_record << ",a" << a;
     m_record << '\n';

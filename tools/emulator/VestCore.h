@@ -126,7 +126,8 @@ public:
     void jumpClock(uint32_t microseconds);
     StreamStats streamStats() const;
     std::vector<DecodedBlock> blocks() const;
-    // Appends every decoded block to a text file (CSV: one line per sample row).
+    // Writes every decoded block to a text file (CSV: a header row, then one
+    // line per sample row). False when the file cannot be opened; errno says why.
     bool recordTo(const std::string& path);
     // Replaces the stream observer; an empty one detaches it.
     void setStreamObserver(StreamObserver observer);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/korvane/EffectLength.h"
 #include "tools/korvane/EffectOptions.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/SdkSession.h"
@@ -200,9 +201,15 @@ int PlayCommand::run(int argc, char** argv)
         return kExitFailed;
     }
 
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    // With --verbose the SDK's log shares the terminal: progress goes line by
+    // line then, so that nothing overwrites a log line.
+    const bool terminal = isatty(STDOUT_FILENO) == 1 && !verbose;
+    const auto total = EffectLength::of(json, effect.properties());
+    char totalText[32] = "";
+    if (total)
+        std::snprintf(totalText, sizeof totalText, " / %.1f", *total);
     const auto start = Clock::now();
-    auto lastLine = start;
+    auto lastLine = start - std::chrono::seconds(1); // the first line at once
     bool stopping = false;
     int status = kExitOk;
     while (kvn_effectState(session.id(), effectId) == eEffectPlaying) {
@@ -220,10 +227,11 @@ int PlayCommand::run(int argc, char** argv)
         const auto now = Clock::now();
         const double elapsed = std::chrono::duration<double>(now - start).count();
         if (!quiet && terminal) {
-            std::printf("\rplaying %s  %6.1f s%s", patternPath.c_str(), elapsed, stopping ? "  stopping" : "");
+            std::printf("\rplaying %s  %6.1f%s s%s", patternPath.c_str(), elapsed, totalText,
+                        stopping ? "  stopping" : "");
             std::fflush(stdout);
         } else if (!quiet && now - lastLine >= std::chrono::seconds(1)) {
-            std::printf("playing %s  %.1f s\n", patternPath.c_str(), elapsed);
+            std::printf("playing %s  %.1f%s s\n", patternPath.c_str(), elapsed, totalText);
             std::fflush(stdout);
             lastLine = now;
         }

@@ -39,12 +39,16 @@ std::vector<SdkSession::LogLine> SdkSession::takeLog()
 
 void SdkSession::onLog(kvn_log_level_t level, const char* tag, const char* message)
 {
-    if (g_verbose)
-        std::fprintf(stderr, "[%s] %s\n", tag ? tag : "", message ? message : "");
-    if (level < eLogWarn)
-        return;
+    // The SDK logs from several threads: one line at a time, after what the
+    // command itself has printed so far.
     std::lock_guard lock(g_logLock);
-    g_log.push_back({level, tag ? tag : "", message ? message : ""});
+    if (g_verbose) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "[%s] %s\n", tag ? tag : "", message ? message : "");
+        return; // shown already: not printed again with the failure
+    }
+    if (level >= eLogWarn)
+        g_log.push_back({level, tag ? tag : "", message ? message : ""});
 }
 
 void SdkSession::onConnection(kvn_connection_state_t state, kvn_error_t error, uint32_t, void* self)

@@ -29,7 +29,8 @@ public:
     // Instance id, negative if the instance could not be created.
     int id() const { return m_id; }
 
-    // Warnings and errors logged since the last call.
+    // Warnings and errors logged since the last call (none with verbose:
+    // every line has been shown as it came).
     std::vector<LogLine> takeLog();
 
     // Connection callback state: the last state and error it reported.
