@@ -8,10 +8,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
+# One line of progress instead of the compiler's: "[n/N] ..." from Ninja.
+progress() {
+  local line
+  while IFS= read -r line; do
+    if [[ -t 1 && "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      printf '\r   step %s of %s' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+    fi
+  done
+  [[ -t 1 ]] && printf '\r\033[K'
+  return 0
+}
+
 bash scripts/install-deps.sh
+echo "== Building in build-release (the first run takes about three minutes on two"
+echo "   cores; later runs build only what changed)"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-release
+build_log="$root/build-release/build.log"
+if ! cmake --build build-release 2>&1 | tee "$build_log" | progress; then
+  echo "The build failed; the end of $build_log:" >&2
+  tail -n 30 "$build_log" >&2
+  exit 1
+fi
+echo "   built (the compiler's output is in $build_log)"
 
 out="$root/demo-output"
 rm -rf "$out"
