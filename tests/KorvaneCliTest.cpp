@@ -188,6 +188,17 @@ TEST_F(KorvaneCli, VerbosePlayShowsTheLogOnce)
     EXPECT_LT(r.err.find("[Korvane] Command: connect("), first) << r.err;
 }
 
+// A name that is no file is an example pattern (here the source tree's,
+// for a tool run from its build tree).
+TEST_F(KorvaneCli, PlayFindsAnExamplePatternByName)
+{
+    auto& v = vest(8);
+    const auto r = korvane({"play", "heartbeat", "--serial", "8", "--link", "wifi", "--quiet", "--max", "0.3"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_GT(energy(*v.core)[static_cast<std::size_t>(loudest(energy(*v.core)))], 0.0);
+    EXPECT_NE(korvane({"play", "no-such-pattern"}).err.find("cannot read 'no-such-pattern'"), std::string::npos);
+}
+
 TEST_F(KorvaneCli, PlayRefusals)
 {
     vest(5);

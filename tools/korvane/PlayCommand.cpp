@@ -11,6 +11,7 @@
 
 #include "tools/korvane/EffectLength.h"
 #include "tools/korvane/EffectOptions.h"
+#include "tools/korvane/PatternLookup.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/SdkSession.h"
 #include "tools/korvane/TextFile.h"
@@ -30,7 +31,10 @@ constexpr float kInterruptFade = 0.3f; // seconds
 
 void help()
 {
-    std::printf("Usage: korvane play PATTERN.json [--serial N] [--link LINK] [effect options]\n"
+    std::printf("Usage: korvane play PATTERN.json|NAME [--serial N] [--link LINK] [effect options]\n"
+                "\n"
+                "PATTERN.json is a pattern file; a NAME without a '/' that is no file is an\n"
+                "example pattern installed with korvane (korvane play heartbeat).\n"
                 "\n"
                 "Connects to a vest, plays the pattern once with the given properties, waits\n"
                 "for the end and disconnects. Ctrl-C stops the effect with a short fade and\n"
@@ -131,7 +135,7 @@ int PlayCommand::run(int argc, char** argv)
         } else if (option == "--verbose") {
             verbose = true;
         } else if (option[0] != '-' && patternPath.empty()) {
-            patternPath = option;
+            patternPath = PatternLookup::resolve(option);
         } else {
             std::fprintf(stderr, "korvane play: unexpected argument '%s' (see --help)\n", option.c_str());
             return kExitUsage;
