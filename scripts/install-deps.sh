@@ -8,6 +8,7 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
   libhidapi-dev portaudio19-dev libasound2-dev libbluetooth-dev
   libsndfile1-dev libpng-dev
+  help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-jsonschema
 )

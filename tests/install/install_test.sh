@@ -75,6 +75,10 @@ tree)
     "$KORVANE_DATADIR/korvane/patterns/heartbeat.json" \
     "$KORVANE_DATADIR/korvane/patterns/impact-front.json" \
     "$KORVANE_DATADIR/korvane/pattern.schema.json" \
+    "$KORVANE_DATADIR/man/man1/korvane.1" \
+    "$KORVANE_DATADIR/man/man1/korvane-vest-emulator.1" \
+    "$KORVANE_DATADIR/bash-completion/completions/korvane" \
+    "$KORVANE_DATADIR/bash-completion/completions/korvane-vest-emulator" \
     "$KORVANE_DOCDIR/README.md" \
     "$KORVANE_DOCDIR/docs/getting-started.md" \
     "$KORVANE_DOCDIR/docs/patterns.md" \
@@ -88,6 +92,24 @@ tree)
     "$KORVANE_DOCDIR/examples/play_effect.cpp"; do
     [[ -f "$prefix/$file" ]] || fail "$file is not installed"
   done
+
+  # The manual pages come from the programs' help; completion offers the
+  # commands, a command's options and the links.
+  grep -q 'KORVANE RENDER' "$prefix/$KORVANE_DATADIR/man/man1/korvane.1" &&
+    grep -q 'heading' "$prefix/$KORVANE_DATADIR/man/man1/korvane.1" || fail "korvane.1 lacks the commands' options"
+  grep -q -- 'firmware' "$prefix/$KORVANE_DATADIR/man/man1/korvane-vest-emulator.1" ||
+    fail "korvane-vest-emulator.1 lacks the options"
+  complete_line() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "$FUNCTION"; echo "${COMPREPLY[*]}"' \
+      _ "$prefix/$KORVANE_DATADIR/bash-completion/completions/$1" "${@:2}"
+  }
+  [[ "$(FUNCTION=_korvane complete_line korvane korvane pl)" == "play" ]] || fail "completion of 'korvane pl'"
+  [[ "$(FUNCTION=_korvane complete_line korvane korvane scan --li)" == "--link" ]] ||
+    fail "completion of 'korvane scan --li'"
+  [[ "$(FUNCTION=_korvane complete_line korvane korvane play x.json --link w)" == "wifi" ]] ||
+    fail "completion of 'korvane play x.json --link w'"
+  [[ "$(FUNCTION=_korvane_vest_emulator complete_line korvane-vest-emulator korvane-vest-emulator --fir)" == \
+     "--firmware" ]] || fail "completion of 'korvane-vest-emulator --fir'"
 
   # Every relative link and picture of the installed documentation reaches an
   # installed file.
