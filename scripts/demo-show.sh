@@ -26,12 +26,24 @@ nsenter --target "$holder" --net sh -c \
   'ip link set lo up && ip addr add 10.77.0.2/24 dev kvv0 && ip link set kvv0 up'
 
 serial=20261212
+# The live view names each scene: the emulator reads "scene NAME" lines on
+# its standard input, here a FIFO kept open on descriptor 3.
+scenes="$(mktemp -d)"
+mkfifo "$scenes/fifo"
 nsenter --target "$holder" --net "$build/tools/korvane-vest-emulator" \
-  --serial "$serial" --firmware "EMU 1.6.2" --record "$out/vest-record.csv" --view &
+  --serial "$serial" --firmware "EMU 1.6.2" --record "$out/vest-record.csv" --view < "$scenes/fifo" &
 emulator=$!
+exec 3> "$scenes/fifo"
+rm -r "$scenes"
 sleep 0.5
 
 play() {
+  local scene
+  scene="$(basename "$1" .json)"
+  if [ $# -gt 1 ]; then
+    scene="$scene (${*:2})"
+  fi
+  echo "scene $scene" >&3
   echo "--- korvane play $*" >> "$out/show.log"
   "$build/tools/korvane" play "$@" --serial "$serial" --link wifi --quiet >> "$out/show.log" 2>&1
 }

@@ -73,10 +73,15 @@ struct Png {
     unsigned width = 0, height = 0;
     std::vector<uint8_t> rgb;
 
-    int luminance(int x, int y) const
+    std::array<int, 3> colour(int x, int y) const
     {
         const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
-        return (299 * rgb[i] + 587 * rgb[i + 1] + 114 * rgb[i + 2]) / 1000;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    int luminance(int x, int y) const
+    {
+        const auto c = colour(x, y);
+        return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
     }
 };
 
@@ -266,6 +271,73 @@ TEST_F(KorvaneRender, PictureShowsWhereAndWhenTheActuatorsWork)
     }
     // A side actuator is drawn on both views.
     EXPECT_EQ(Geometry::spots(4).size(), 2u);
+}
+
+TEST_F(KorvaneRender, PictureIsTitledAndExplainsItsColoursAndAxis)
+{
+    using Geometry = VestPictureGeometry;
+    const std::string pattern = onActuator(2);
+    const auto draw = [&](const std::string& name, const std::vector<std::string>& options) {
+        std::vector<std::string> args{writePattern(name, pattern), "-o", path("vest.png")};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto result = render(args);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        return readPng(path("vest.png"));
+    };
+    const Png plain = draw("one.json", {});
+    ASSERT_EQ(plain.height, static_cast<unsigned>(Geometry::kHeight));
+    const auto background = plain.colour(0, 0);
+    const auto inside = [](const Geometry::Rect& r, int x, int y) {
+        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    };
+
+    // Text where the geometry puts the title, the name of the time axis and
+    // the legend.
+    for (const auto& [what, rect] : {std::pair{"title", Geometry::title()}, std::pair{"axis", Geometry::timeAxisLabel()},
+                                     std::pair{"legend", Geometry::legend()}}) {
+        int ink = 0;
+        for (int y = rect.y; y < rect.y + rect.height; ++y)
+            for (int x = rect.x; x < rect.x + rect.width; ++x)
+                ink += plain.luminance(x, y) < 120;
+        EXPECT_GT(ink, 30) << what;
+    }
+
+    // The title follows the file's name and the effect options, and stays in
+    // its band (--heading does not move a pattern placed with weights).
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } retitled[] = {{"another-name.json", {}}, {"one.json", {"--heading", "90"}}};
+    for (const auto& c : retitled) {
+        const Png other = draw(c.name, c.options);
+        ASSERT_EQ(other.rgb.size(), plain.rgb.size());
+        int titleChanged = 0, restChanged = 0;
+        for (int y = 0; y < Geometry::kHeight; ++y)
+            for (int x = 0; x < Geometry::kWidth; ++x)
+                if (other.colour(x, y) != plain.colour(x, y))
+                    ++(inside(Geometry::title(), x, y) ? titleChanged : restChanged);
+        EXPECT_GT(titleChanged, 0) << c.name;
+        EXPECT_EQ(restChanged, 0) << c.name;
+    }
+
+    // The legend's bar starts at the colour of silence (actuator 6 does not
+    // play) and shows the loud actuator's colour near its bright end.
+    const auto bar = Geometry::legendBar();
+    const int barY = bar.y + bar.height / 2;
+    const auto silent = Geometry::spots(6)[0];
+    EXPECT_EQ(plain.colour(bar.x, barY), plain.colour(silent.x, silent.y + silent.radius - 4));
+    EXPECT_NE(plain.colour(bar.x, barY), background);
+    const auto row = Geometry::stripRow(2);
+    const auto loud = plain.colour(row.x + row.width / 2, row.y + row.height / 2);
+    int nearest = 0, distance = 1 << 30;
+    for (int x = 0; x < bar.width; ++x) {
+        const auto c = plain.colour(bar.x + x, barY);
+        const int d = std::abs(c[0] - loud[0]) + std::abs(c[1] - loud[1]) + std::abs(c[2] - loud[2]);
+        if (d < distance)
+            distance = d, nearest = x;
+    }
+    EXPECT_LE(distance, 6);
+    EXPECT_GT(nearest, bar.width * 3 / 4);
 }
 
 TEST_F(KorvaneRender, CsvHasAHeaderAndOneRowPerSample)

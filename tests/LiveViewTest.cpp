@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +33,18 @@ std::vector<std::string> linesOf(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// The peak level drawn with glyph g of the ramp (1 to 9): the middle of its band.
+double levelOfGlyph(std::size_t glyph)
+{
+    const double position = (static_cast<double>(glyph) - 0.5) / static_cast<double>(LiveView::kRamp.size() - 1);
+    return std::pow(10.0, LiveView::kFloorDb * (1.0 - position) / 20.0);
+}
+
+std::string withoutEscapes(const std::string& line)
+{
+    return std::regex_replace(line, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
 }
 
 // channels x count samples: a sine of this amplitude on one channel, 250 Hz
@@ -67,45 +81,50 @@ TEST(LiveView, HotActuatorIsDrawnAtItsPlaceOnly)
         {4, true, true, 1, false, true},    // left flank
         {18, true, true, 2, true, false},   // right flank
     };
-    for (const auto& expected : cases) {
-        SCOPED_TRACE("actuator " + std::to_string(expected.actuator));
-        ViewSnapshot snapshot;
-        snapshot.levels[expected.actuator] = 1.0;
-        const auto lines = linesOf(LiveView::frame(snapshot, false));
-
-        // The map: between the FRONT/BACK header and the sides line.
-        std::size_t header = 0;
-        while (header < lines.size() && lines[header].find("FRONT") == std::string::npos)
-            ++header;
-        ASSERT_LT(header, lines.size());
-        std::vector<std::size_t> actuatorLines; // map lines that carry actuator numbers
-        std::size_t footer = header + 1;
-        for (; footer < lines.size() && lines[footer].find("right") == std::string::npos; ++footer)
-            if (lines[footer].find_first_of("0123456789") != std::string::npos)
-                actuatorLines.push_back(footer);
-        ASSERT_EQ(actuatorLines.size(), 4u);
-
-        const std::string label = (expected.actuator < 10 ? "0" : "") + std::to_string(expected.actuator);
-        int onFront = 0, onBack = 0, hotGlyphs = 0;
-        for (std::size_t l = 0; l < lines.size(); ++l) {
-            const bool inMap = l > header && l < footer;
-            if (inMap)
-                hotGlyphs += static_cast<int>(std::count(lines[l].begin(), lines[l].end(), '@'));
-            for (auto at = lines[l].find("@@"); at != std::string::npos; at = lines[l].find("@@", at + 2)) {
-                ASSERT_TRUE(inMap) << lines[l];
-                EXPECT_EQ(lines[l].substr(at + 2, 2), label) << lines[l];
-                const auto row = std::find(actuatorLines.begin(), actuatorLines.end(), l) - actuatorLines.begin();
-                EXPECT_EQ(row, expected.row);
-                const bool back = at >= static_cast<std::size_t>(LiveView::kBackColumn);
-                const auto column = static_cast<int>(at) - (back ? LiveView::kBackColumn : 0) + 2; // cell centre
-                const bool left = column < LiveView::kTorsoWidth / 2;
-                (back ? onBack : onFront) += 1;
-                EXPECT_EQ(left, back ? expected.leftOnBack : expected.leftOnFront) << (back ? "back" : "front");
+    for (const bool compact : {false, true}) {
+        for (const auto& expected : cases) {
+            SCOPED_TRACE("actuator " + std::to_string(expected.actuator) + (compact ? ", compact" : ""));
+            ViewSnapshot snapshot;
+            snapshot.levels[expected.actuator] = 1.0;
+            const auto lines = linesOf(LiveView::frame(snapshot, false, compact));
+            if (compact) {
+                EXPECT_EQ(lines.size(), LiveView::kCompactLines);
             }
+
+            // The map: between the FRONT/BACK header and the stream line.
+            std::size_t header = 0;
+            while (header < lines.size() && lines[header].find("FRONT") == std::string::npos)
+                ++header;
+            ASSERT_LT(header, lines.size());
+            std::vector<std::size_t> actuatorLines; // map lines that carry actuator numbers
+            std::size_t footer = header + 1;
+            for (; footer < lines.size() && lines[footer].find("last answer") == std::string::npos; ++footer)
+                if (lines[footer].find_first_of("0123456789") != std::string::npos)
+                    actuatorLines.push_back(footer);
+            ASSERT_EQ(actuatorLines.size(), 4u);
+
+            const std::string label = (expected.actuator < 10 ? "0" : "") + std::to_string(expected.actuator);
+            int onFront = 0, onBack = 0, hotGlyphs = 0;
+            for (std::size_t l = 0; l < lines.size(); ++l) {
+                const bool inMap = l > header && l < footer;
+                if (inMap)
+                    hotGlyphs += static_cast<int>(std::count(lines[l].begin(), lines[l].end(), '@'));
+                for (auto at = lines[l].find("@@"); at != std::string::npos; at = lines[l].find("@@", at + 2)) {
+                    ASSERT_TRUE(inMap) << lines[l];
+                    EXPECT_EQ(lines[l].substr(at + 2, 2), label) << lines[l];
+                    const auto row = std::find(actuatorLines.begin(), actuatorLines.end(), l) - actuatorLines.begin();
+                    EXPECT_EQ(row, expected.row);
+                    const bool back = at >= static_cast<std::size_t>(LiveView::kBackColumn);
+                    const auto column = static_cast<int>(at) - (back ? LiveView::kBackColumn : 0) + 2; // cell centre
+                    const bool left = column < LiveView::kTorsoWidth / 2;
+                    (back ? onBack : onFront) += 1;
+                    EXPECT_EQ(left, back ? expected.leftOnBack : expected.leftOnFront) << (back ? "back" : "front");
+                }
+            }
+            EXPECT_EQ(onFront, expected.front ? 1 : 0);
+            EXPECT_EQ(onBack, expected.back ? 1 : 0);
+            EXPECT_EQ(hotGlyphs, 2 * (onFront + onBack)); // no '@' anywhere else on the map
         }
-        EXPECT_EQ(onFront, expected.front ? 1 : 0);
-        EXPECT_EQ(onBack, expected.back ? 1 : 0);
-        EXPECT_EQ(hotGlyphs, 2 * (onFront + onBack)); // no '@' anywhere else on the map
     }
 }
 
@@ -113,7 +132,7 @@ TEST(LiveView, EveryActuatorIsOnTheMapAndTheLevelsRamp)
 {
     ViewSnapshot snapshot;
     for (std::size_t a = 0; a < kActuators; ++a)
-        snapshot.levels[a] = static_cast<double>(a % 10) / 9.0;
+        snapshot.levels[a] = a % 10 == 0 ? 0.0 : levelOfGlyph(a % 10);
     const std::string text = LiveView::frame(snapshot, false);
     for (std::size_t a = 0; a < kActuators; ++a) {
         const char glyph = LiveView::kRamp[a % 10];
@@ -121,32 +140,102 @@ TEST(LiveView, EveryActuatorIsOnTheMapAndTheLevelsRamp)
         std::snprintf(cell, sizeof cell, "%c%c%02zu", glyph, glyph, a);
         EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text;
     }
-    EXPECT_EQ(LiveView::glyphIndex(0.0), 0u);
-    EXPECT_EQ(LiveView::glyphIndex(1.5), 9u);
-    EXPECT_EQ(LiveView::glyphIndex(std::nan("")), 0u);
 }
 
-TEST(LiveView, StatusShowsTheStreamState)
+// Peak levels on korvane render's dB scale (-40 to 0 dB against a full-scale
+// sine): blank only at or below its floor, where the pictures show the
+// silent colour too.
+TEST(LiveView, LevelsUseTheScaleOfTheRenderPictures)
+{
+    struct Case {
+        double level;
+        double position; // on the pictures' scale, for a sine of this peak
+        std::size_t glyph;
+    };
+    const Case cases[] = {
+        {1.0, 1.0, 9},          // 0 dB
+        {1.5, 1.0, 9},          // clipped
+        {0.5, 0.8495, 8},       // -6 dB
+        {0.2, 0.6505, 6},       // -14 dB: '*', not blank
+        {0.02, 0.1505, 2},      // -34 dB
+        {0.0102, 0.0043, 1},    // just above the floor: still visible
+        {0.009, 0.0, 0},        // below -40 dB
+        {0.0, 0.0, 0},
+        {std::nan(""), 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_NEAR(LiveView::scalePosition(c.level), c.position, 1e-4);
+        EXPECT_EQ(LiveView::glyphIndex(c.level), c.glyph);
+    }
+    ViewSnapshot snapshot;
+    snapshot.levels[7] = 0.2;
+    EXPECT_NE(LiveView::frame(snapshot, false).find("**07"), std::string::npos);
+}
+
+TEST(LiveView, StatusSaysOneState)
+{
+    struct Case {
+        bool bound, streaming;
+        double rate;
+        const char* status;
+    };
+    // A stream's requests still count for a second after it stops: no rate then.
+    const Case cases[] = {
+        {false, false, 0, "waiting for a host"},
+        {false, false, 93, "waiting for a host"},
+        {true, false, 0, "host bound, not streaming"},
+        {true, false, 93, "host bound, not streaming"},
+        {true, true, 100, "streaming, 100 requests/s"},
+        {true, true, 0, "streaming, no data request in the last second"},
+        {false, true, 100, "streaming without a bound host, 100 requests/s"},
+    };
+    for (const auto& c : cases) {
+        ViewSnapshot snapshot;
+        snapshot.serialNumber = 0x01020304;
+        snapshot.bound = c.bound;
+        snapshot.streaming = c.streaming;
+        snapshot.requestRate = c.rate;
+        const auto lines = linesOf(LiveView::frame(snapshot, false));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], std::string("Vest 16909060: ") + c.status);
+    }
+}
+
+TEST(LiveView, StreamLineShowsTheAnswers)
 {
     ViewSnapshot snapshot;
-    snapshot.serialNumber = 0x01020304;
-    snapshot.bound = true;
-    snapshot.streaming = true;
-    snapshot.requestRate = 100;
     snapshot.lastFormat = 13;
     snapshot.answers = 1234;
     snapshot.late = 5;
     snapshot.bad = 2;
     snapshot.lastError = "unknown format byte 7";
-    const std::string text = LiveView::frame(snapshot, false);
-    for (const char* part : {"Vest 16909060: ", "host bound, streaming", "100 requests/s",
-                             "format 13 (4-bit companded, 2000 Hz)", "answers 1234, late 5, bad 2",
-                             "last refused: unknown format byte 7"})
-        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    const std::string stream = "last answer: format 13 (4-bit companded, 2000 Hz); answers 1234, late 5, bad 2";
+    auto lines = linesOf(LiveView::frame(snapshot, false));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], stream);
+    EXPECT_EQ(lines.back(), "last refused: unknown format byte 7");
+    lines = linesOf(LiveView::frame(snapshot, false, true));
+    EXPECT_EQ(lines.back(), stream + "; last refused: unknown format byte 7");
+    EXPECT_EQ(linesOf(LiveView::frame(ViewSnapshot{}, false)).back(),
+              "last answer: none yet; answers 0, late 0, bad 0");
+}
 
-    const std::string idle = LiveView::frame(ViewSnapshot{}, false);
-    for (const char* part : {"no host, not streaming", "0 requests/s", "last answer: none yet"})
-        EXPECT_NE(idle.find(part), std::string::npos) << part << "\n" << idle;
+// A log reader gets the time of day and the scene on each frame's first line.
+TEST(LiveView, TitleHasTheTimeOfDayAndTheScene)
+{
+    std::tm noon{};
+    noon.tm_year = 126;
+    noon.tm_mon = 2;
+    noon.tm_mday = 14;
+    noon.tm_hour = 12;
+    noon.tm_min = 3;
+    noon.tm_sec = 4;
+    noon.tm_isdst = -1;
+    const auto wall = std::chrono::system_clock::from_time_t(std::mktime(&noon)) + 560ms;
+    EXPECT_EQ(LiveView::titleLine({wall, ""}), "[12:03:04.5]");
+    const std::string page = LiveView::page({ViewSnapshot{}, ViewSnapshot{}}, {wall, "heartbeat"}, false);
+    EXPECT_EQ(page.substr(0, page.find('\n')), "[12:03:04.5] scene: heartbeat");
 }
 
 // Off a terminal: plain text, one frame a second, log lines straight through.
@@ -167,6 +256,8 @@ TEST(LiveView, PlainOutputHasNoEscapeCodes)
         const auto t0 = Clock::now();
         EXPECT_TRUE(view.show({snapshot, snapshot}, t0));
         view.log("a log line");
+        // Control characters never reach the output.
+        EXPECT_EQ(view.setScene("\x1b[2J heart\tbeat  "), "[2J heartbeat");
         EXPECT_FALSE(view.show({snapshot}, t0 + 500ms));
         EXPECT_TRUE(view.show({snapshot}, t0 + 1s));
     }
@@ -179,6 +270,96 @@ TEST(LiveView, PlainOutputHasNoEscapeCodes)
     for (auto at = text.find("FRONT"); at != std::string::npos; at = text.find("FRONT", at + 1))
         ++frames;
     EXPECT_EQ(frames, 3u); // two vests, then one
+    const std::regex title("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\](.*)");
+    std::vector<std::string> titles;
+    for (const auto& line : linesOf(text))
+        if (std::smatch match; std::regex_match(line, match, title))
+            titles.push_back(match[1]);
+    EXPECT_EQ(titles, (std::vector<std::string>{"", " scene: [2J heartbeat"}));
+}
+
+// On a terminal the view never draws more than fits: the full maps, the
+// compact ones, or a line saying how much room it needs.
+TEST(LiveView, ScreenFitsTheTerminal)
+{
+    enum Layout { Full, Compact, TooSmall };
+    struct Case {
+        std::size_t vests;
+        LiveView::Size size;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {1, {24, 80}, Full},
+        {2, {24, 80}, Compact},
+        {2, {50, 80}, Full},
+        {3, {24, 80}, TooSmall},
+        {3, {33, 80}, Compact},
+        {1, {24, 60}, TooSmall},
+        {1, {5, 80}, TooSmall},
+    };
+    ViewSnapshot vest;
+    vest.serialNumber = 16909060;
+    vest.streaming = vest.bound = true;
+    vest.requestRate = 100;
+    vest.bad = 1;
+    vest.lastError = "a refusal long enough to run past the edge of an eighty-column terminal, surely";
+    vest.levels.fill(1.0);
+    std::deque<std::string> log;
+    for (int i = 0; i < 10; ++i)
+        log.push_back("log line " + std::to_string(i));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vests) + " vests, " + std::to_string(c.size.rows) + "x" +
+                     std::to_string(c.size.columns));
+        const std::vector<ViewSnapshot> vests(c.vests, vest);
+        const ViewTitle title{std::chrono::system_clock::now(), "heartbeat"};
+        const std::string text = LiveView::screen(vests, title, log, c.size, true);
+        const auto lines = linesOf(text);
+        EXPECT_LE(lines.size(), static_cast<std::size_t>(c.size.rows)) << text;
+        for (const auto& line : lines)
+            EXPECT_LE(withoutEscapes(line).size(), static_cast<std::size_t>(c.size.columns)) << line;
+        auto countLines = [&lines](auto predicate) {
+            return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), predicate));
+        };
+        const auto maps = countLines([](const std::string& l) { return l.find("FRONT") != std::string::npos; });
+        const auto statuses =
+            countLines([](const std::string& l) { return l.rfind("Vest 16909060: streaming", 0) == 0; });
+        const bool sidesLine = countLines([](const std::string& l) {
+            return l.rfind("  right", 0) == 0 && l.find("FRONT") == std::string::npos;
+        }) > 0;
+        EXPECT_EQ(maps, c.layout == TooSmall ? 0 : c.vests);
+        EXPECT_EQ(sidesLine, c.layout == Full);
+        EXPECT_EQ(text.find("needs more room") != std::string::npos, c.layout == TooSmall);
+        if (c.size.rows < 10)
+            continue;
+        EXPECT_EQ(statuses, c.vests);
+        // The latest log lines at the bottom.
+        const auto logHeader = std::find(lines.begin(), lines.end(), "-- log --");
+        ASSERT_NE(logHeader, lines.end());
+        EXPECT_GE(lines.end() - logHeader - 1, static_cast<std::ptrdiff_t>(LiveView::kMinLogLines));
+        EXPECT_EQ(lines.back(), "log line 9");
+    }
+    const auto tooSmall = LiveView::screen(std::vector<ViewSnapshot>(3, vest), {}, log, {24, 80}, false);
+    EXPECT_NE(tooSmall.find("33 rows and 70 columns; this terminal has 24 and 80."), std::string::npos) << tooSmall;
+
+    // Drawn on a terminal of 24 rows (the default when the size is unknown):
+    // no line break after the bottom row, which would scroll the screen.
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&buffer, &size);
+    ASSERT_NE(out, nullptr);
+    {
+        LiveView view(out, true, true);
+        for (const auto& line : log)
+            view.log(line);
+        EXPECT_TRUE(view.show({vest, vest}, Clock::now()));
+    }
+    std::fclose(out);
+    const std::string drawn(buffer, size);
+    std::free(buffer);
+    std::size_t breaks = 0;
+    for (auto at = drawn.find("\r\n"); at != std::string::npos; at = drawn.find("\r\n", at + 2))
+        ++breaks;
+    EXPECT_EQ(breaks, 23u);
 }
 
 TEST(LevelMeter, PeakOfEachChannelThenHoldAndDecay)

@@ -95,14 +95,18 @@ Output:
   --quiet                 print nothing but errors
   --view                  show the actuators live on a front and a back torso
                           map (one pair per vest): each actuator's number after
-                          two glyphs of " .:-=+*#%@" for its peak level (blank:
-                          silent, @: full scale), with the host and stream state,
-                          requests per second, the last answer's format and the
-                          counts of answers, late and bad ones. On a terminal it
-                          redraws in place 20 times a second and log lines go to
-                          a log area under the maps (the latest six); otherwise
-                          it prints a plain frame once a second between the log
-                          lines. --quiet turns it off.
+                          two glyphs of " .:-=+*#%@" for its peak level, on the
+                          scale of korvane render's pictures (blank: -40 dB or
+                          less, @: full scale), under the time of day and the
+                          scene playing, with the vest's state, the last
+                          answer's format and the counts of answers, late and
+                          bad ones. On a terminal it redraws in place 20 times a
+                          second with the latest log lines under the maps (compact
+                          maps when room is short; it says what size it needs
+                          when even those do not fit); otherwise it prints a
+                          plain frame once a second between the log lines.
+                          "scene NAME" lines on standard input (a pipe or a
+                          FIFO) name what plays. --quiet turns it off.
   --version               print this program's version
   --help                  show this text
 )";

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+
+#include <sys/ioctl.h>
 
 namespace korvane::emulator {
 
@@ -26,6 +29,8 @@ constexpr std::array<std::string_view, 10> kTorso = {
     "   |________________________|   ",
 };
 constexpr int kFirstActuatorLine = 2;
+// The outline lines a compact map keeps: the shoulders, the actuator rows, the bottom.
+constexpr std::array<std::size_t, 6> kCompactTorso = {1, 2, 4, 6, 8, 9};
 constexpr double kTopRow = 0.18;    // metres
 constexpr double kRowStep = 0.12;   // metres between actuator rows, two lines apart
 constexpr double kColumnsPerMetre = 100.0;
@@ -92,6 +97,50 @@ std::string count(uint64_t value)
     return std::to_string(value);
 }
 
+// A torso's width of the sides of the wearer under or beside a map, the
+// front seen facing the wearer, the back from behind; with the map's name
+// in the middle if given.
+std::string sides(bool front, std::string_view name)
+{
+    std::string line = centred(name, LiveView::kTorsoWidth);
+    const std::string_view onLeft = front ? "right" : "left";
+    const std::string_view onRight = front ? "left" : "right";
+    line.replace(2, onLeft.size(), onLeft);
+    line.replace(line.size() - onRight.size(), onRight.size(), onRight);
+    return line;
+}
+
+std::string withoutTrailingBlanks(std::string line)
+{
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// At most width bytes, not ending inside a UTF-8 character.
+std::string cut(std::string text, std::size_t width)
+{
+    if (text.size() <= width)
+        return text;
+    std::size_t end = width;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 } // namespace
 
 LiveView::LiveView(std::FILE* out, bool terminal, bool colour)
@@ -104,12 +153,16 @@ LiveView::~LiveView()
     end();
 }
 
+double LiveView::scalePosition(double level)
+{
+    return LevelScale::position(level);
+}
+
 std::size_t LiveView::glyphIndex(double level)
 {
-    if (!(level > 0.0))
-        return 0;
     const auto top = kRamp.size() - 1;
-    return std::min<std::size_t>(top, static_cast<std::size_t>(std::lround(level * static_cast<double>(top))));
+    const double glyph = std::ceil(scalePosition(level) * static_cast<double>(top));
+    return std::min<std::size_t>(top, static_cast<std::size_t>(glyph));
 }
 
 std::string LiveView::formatName(uint8_t formatByte)
@@ -126,22 +179,31 @@ std::string LiveView::formatName(uint8_t formatByte)
     return std::to_string(formatByte) + " (" + name + ")";
 }
 
-std::string LiveView::frame(const ViewSnapshot& snapshot, bool colour)
+std::string LiveView::status(const ViewSnapshot& snapshot)
 {
-    char serial[64];
-    std::snprintf(serial, sizeof serial, "Vest %u: ", snapshot.serialNumber);
-    char rate[48];
-    std::snprintf(rate, sizeof rate, "%.0f requests/s", snapshot.requestRate);
-    std::string text = serial;
-    text += snapshot.bound ? "host bound, " : "no host, ";
-    text += snapshot.streaming ? "streaming, " : "not streaming, ";
-    text += rate;
+    // The request rate covers the last second: after a stream stops it still
+    // counts the stream's tail, so it is shown only while streaming.
+    if (snapshot.streaming) {
+        if (!(snapshot.requestRate > 0.0))
+            return "streaming, no data request in the last second";
+        char rate[48];
+        std::snprintf(rate, sizeof rate, "%.0f requests/s", snapshot.requestRate);
+        return std::string(snapshot.bound ? "streaming, " : "streaming without a bound host, ") + rate;
+    }
+    return snapshot.bound ? "host bound, not streaming" : "waiting for a host";
+}
+
+std::string LiveView::frame(const ViewSnapshot& snapshot, bool colour, bool compact)
+{
+    std::string text = "Vest " + std::to_string(snapshot.serialNumber) + ": " + status(snapshot);
     if (snapshot.actuatorCount != kActuatorCount)
         text += ", " + std::to_string(snapshot.actuatorCount) + " actuators (the map shows 20)";
     text += '\n';
-    std::string header = centred("FRONT", kTorsoWidth) + std::string(kGap, ' ') + centred("BACK", kTorsoWidth);
-    header.erase(header.find_last_not_of(' ') + 1);
-    text += header + '\n';
+    if (compact)
+        text += withoutTrailingBlanks(sides(true, "FRONT") + std::string(kGap, ' ') + sides(false, "BACK")) + '\n';
+    else
+        text += withoutTrailingBlanks(centred("FRONT", kTorsoWidth) + std::string(kGap, ' ') +
+                                      centred("BACK", kTorsoWidth)) + '\n';
 
     // The outline, then each actuator's cell over it.
     std::array<std::string, kTorso.size()> lines;
@@ -167,6 +229,8 @@ std::string LiveView::frame(const ViewSnapshot& snapshot, bool colour)
             put(kBackColumn + place.backColumn);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (compact && std::find(kCompactTorso.begin(), kCompactTorso.end(), i) == kCompactTorso.end())
+            continue;
         if (!colour || cells[i].empty()) {
             text += lines[i];
         } else {
@@ -186,16 +250,79 @@ std::string LiveView::frame(const ViewSnapshot& snapshot, bool colour)
             text.pop_back();
         text += '\n';
     }
-    std::string sides = "  right                     left";
-    sides += std::string(kGap, ' ') + "  left                     right\n";
-    text += sides;
+    if (!compact)
+        text += withoutTrailingBlanks(sides(true, "") + std::string(kGap, ' ') + sides(false, "")) + '\n';
 
     text += "last answer: ";
     text += snapshot.lastFormat ? "format " + formatName(*snapshot.lastFormat) : std::string("none yet");
-    text += "; answers " + count(snapshot.answers) + ", late " + count(snapshot.late) + ", bad " + count(snapshot.bad) +
-            '\n';
+    text += "; answers " + count(snapshot.answers) + ", late " + count(snapshot.late) + ", bad " + count(snapshot.bad);
     if (snapshot.bad > 0 && !snapshot.lastError.empty())
-        text += "last refused: " + snapshot.lastError + '\n';
+        text += (compact ? "; last refused: " : "\nlast refused: ") + snapshot.lastError;
+    return text + '\n';
+}
+
+std::string LiveView::titleLine(const ViewTitle& title)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = title.wallTime.time_since_epoch();
+    const std::time_t seconds = duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const auto tenths = duration_cast<milliseconds>(sinceEpoch).count() % 1000 / 100;
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "[%02d:%02d:%02d.%d]", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(tenths));
+    return title.scene.empty() ? std::string(clock) : std::string(clock) + " scene: " + title.scene;
+}
+
+std::string LiveView::page(const std::vector<ViewSnapshot>& vests, const ViewTitle& title, bool colour, bool compact)
+{
+    std::string text = titleLine(title) + '\n';
+    for (const auto& vest : vests)
+        text += frame(vest, colour, compact) + (compact ? "" : "\n");
+    if (compact)
+        return text + "level \"" + std::string(kRamp) + "\" -40 to 0 dB; front facing the wearer, back from behind\n";
+    return text + "level \"" + std::string(kRamp) + "\": blank at -40 dB or less, @ at full scale (0 dB)\n"
+                  "front seen facing the wearer, back from behind\n";
+}
+
+std::string LiveView::screen(const std::vector<ViewSnapshot>& vests, const ViewTitle& title,
+                             const std::deque<std::string>& log, Size size, bool colour)
+{
+    const auto rows = static_cast<std::size_t>(std::max(size.rows, 0));
+    const auto columns = static_cast<std::size_t>(std::max(size.columns, 0));
+    std::vector<std::string> lines;
+    std::size_t needed = 0; // rows of the compact page with the least log
+    for (const bool compact : {false, true}) {
+        lines = linesOf(page(vests, title, colour, compact));
+        needed = lines.size() + 1 + kMinLogLines;
+        if (needed <= rows && columns >= static_cast<std::size_t>(kMapWidth))
+            break;
+        lines.clear();
+    }
+    if (lines.empty()) {
+        lines.push_back(titleLine(title));
+        lines.push_back("The live view of " + std::to_string(vests.size()) + (vests.size() == 1 ? " vest" : " vests") +
+                        " needs more room:");
+        lines.push_back(std::to_string(needed) + " rows and " + std::to_string(kMapWidth) +
+                        " columns; this terminal has " + std::to_string(size.rows) + " and " +
+                        std::to_string(size.columns) + ".");
+        for (const auto& vest : vests)
+            lines.push_back("Vest " + std::to_string(vest.serialNumber) + ": " + status(vest));
+    }
+    lines.push_back("-- log --");
+    const std::size_t room = rows > lines.size() ? std::min(kLogLines, rows - lines.size()) : 0;
+    for (std::size_t i = log.size() - std::min(room, log.size()); i < log.size(); ++i)
+        lines.push_back(log[i]);
+    lines.resize(std::min(lines.size(), rows));
+
+    std::string text;
+    for (auto& line : lines) {
+        // Map lines are at most kMapWidth wide; only plain lines can be longer.
+        if (line.find('\x1b') == std::string::npos)
+            line = cut(std::move(line), columns);
+        text += line + '\n';
+    }
     return text;
 }
 
@@ -209,35 +336,32 @@ bool LiveView::show(const std::vector<ViewSnapshot>& vests, Clock::time_point no
         return false;
     m_lastFrame = now;
 
-    std::string text;
-    for (const auto& vest : vests)
-        text += frame(vest, m_colour) + '\n';
-    text += "peak level \"" + std::string(kRamp) + "\": silent to full scale\n"
-            "front seen facing the wearer, back from behind\n";
+    const ViewTitle title{std::chrono::system_clock::now(), m_scene};
     if (!m_terminal) {
-        write(text + '\n');
+        write(page(vests, title, false) + '\n');
         return true;
     }
 
-    std::string screen;
+    std::string text;
     if (!m_started) {
         // Alternate screen, cursor hidden, no line wrap: a frame never scrolls.
-        screen += "\x1b[?1049h\x1b[?25l\x1b[?7l";
+        text += "\x1b[?1049h\x1b[?25l\x1b[?7l";
         m_started = true;
     }
-    screen += "\x1b[H";
-    text += "-- log --\n";
-    for (const auto& line : m_log)
-        text += line + '\n';
-    // Clear the rest of each line, then everything below the frame.
-    for (std::size_t start = 0; start < text.size();) {
-        const auto end = text.find('\n', start);
-        screen.append(text, start, end - start);
-        screen += "\x1b[K\r\n";
+    text += "\x1b[H";
+    // Clear the rest of each line, then everything below the frame. No line
+    // break after the last one: on the bottom row it would scroll.
+    const std::string lines = screen(vests, title, m_log, terminalSize(), m_colour);
+    for (std::size_t start = 0; start < lines.size();) {
+        const auto end = lines.find('\n', start);
+        if (start > 0)
+            text += "\r\n";
+        text.append(lines, start, end - start);
+        text += "\x1b[K";
         start = end + 1;
     }
-    screen += "\x1b[J";
-    write(screen);
+    text += "\x1b[J";
+    write(text);
     return true;
 }
 
@@ -254,6 +378,20 @@ void LiveView::log(const std::string& line)
         m_log.pop_front();
 }
 
+std::string LiveView::setScene(const std::string& scene)
+{
+    // Control characters could move the cursor on a terminal.
+    std::string name;
+    for (const char c : scene)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '\x7f')
+            name += c;
+    const auto first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? std::string() : withoutTrailingBlanks(name.substr(first));
+    std::lock_guard lock(m_lock);
+    m_scene = cut(std::move(name), kSceneLength);
+    return m_scene;
+}
+
 void LiveView::end()
 {
     std::lock_guard lock(m_lock);
@@ -262,6 +400,15 @@ void LiveView::end()
     m_ended = true;
     if (m_terminal && m_started)
         write("\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+}
+
+LiveView::Size LiveView::terminalSize() const
+{
+    winsize window{};
+    const int descriptor = ::fileno(m_out);
+    if (descriptor < 0 || ::ioctl(descriptor, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0)
+        return {};
+    return {window.ws_row, window.ws_col};
 }
 
 void LiveView::write(const std::string& text)

@@ -1,11 +1,14 @@
 // korvane-vest-emulator: Korvane vests on the local network, for working
 // without a vest.
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <poll.h>
 #include <unistd.h>
@@ -39,6 +42,45 @@ std::string hex(const std::vector<uint8_t>& bytes)
         text += "...";
     return text;
 }
+
+// Reads the scene names a script sends on standard input, "scene NAME"
+// lines ("scene" alone: nothing named), for the live view's title.
+class SceneInput {
+public:
+    // Not from a terminal: the view owns it, and a background job reading it would stop.
+    SceneInput() : m_open(!::isatty(STDIN_FILENO)) {}
+
+    bool open() const { return m_open; }
+    void close() { m_open = false; }
+
+    // Reads what has arrived (poll said stdin is readable); each complete line to onLine.
+    template <typename OnLine>
+    void read(OnLine onLine)
+    {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                m_open = false;
+            return;
+        }
+        m_pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = m_pending.find('\n'); end != std::string::npos; end = m_pending.find('\n')) {
+            std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            onLine(line);
+        }
+        // A line that never ends is not a scene name.
+        if (m_pending.size() > 4096)
+            m_pending.clear();
+    }
+
+private:
+    bool m_open;
+    std::string m_pending;
+};
 
 } // namespace
 
@@ -97,7 +139,8 @@ int main(int argc, char** argv)
                 path += std::to_string(config.serialNumber);
             }
             if (!core->recordTo(path)) {
-                std::fprintf(stderr, "korvane-vest-emulator: cannot write %s\n", path.c_str());
+                std::fprintf(stderr, "korvane-vest-emulator: cannot write %s: %s\n", path.c_str(),
+                             std::strerror(errno));
                 return 1;
             }
         }
@@ -141,8 +184,27 @@ int main(int argc, char** argv)
     std::vector<std::optional<std::chrono::steady_clock::time_point>> streamStart(vests.size());
     std::vector<bool> askingStopped(vests.size()), stopSent(vests.size());
     std::chrono::steady_clock::time_point nextViewFrame{};
+    SceneInput scenes;
     while (!g_stop) {
-        ::poll(nullptr, 0, 20);
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const bool watchInput = view && scenes.open();
+        if (::poll(&input, watchInput ? 1 : 0, 20) > 0 && input.revents != 0) {
+            if (input.revents & POLLNVAL) {
+                scenes.close();
+            } else {
+                scenes.read([&](const std::string& line) {
+                    if (line == "scene" || line.rfind("scene ", 0) == 0) {
+                        const std::string name = view->setScene(line.size() > 6 ? line.substr(6) : std::string());
+                        if (!name.empty())
+                            say("Scene: " + name);
+                    } else if (!line.empty()) {
+                        std::string shown = line.substr(0, 60);
+                        std::replace_if(shown.begin(), shown.end(), [](char c) { return c >= 0 && c < 0x20; }, '?');
+                        say("Standard input: ignored \"" + shown + "\" (expected \"scene NAME\")");
+                    }
+                });
+            }
+        }
         const auto now = std::chrono::steady_clock::now();
         if (view && now >= nextViewFrame) {
             // The levels advance at the terminal's pace; plain frames print once a second.

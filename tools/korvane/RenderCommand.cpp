@@ -162,6 +162,7 @@ int RenderCommand::run(int argc, char** argv)
     long rate = kDefaultRate;
     double length = 0.0;
     EffectOptions effects;
+    std::string effectsGiven; // as typed, for the picture's title
 
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -205,8 +206,11 @@ int RenderCommand::run(int argc, char** argv)
         if (effects.parse(option, value, consumed, error)) {
             if (!error.empty())
                 return fail(kExitUsage, error);
-            if (consumed)
+            effectsGiven += (effectsGiven.empty() ? "" : " ") + option;
+            if (consumed) {
+                effectsGiven += std::string(" ") + value;
                 ++i;
+            }
             continue;
         }
         if (option.size() > 1 && option[0] == '-')
@@ -290,8 +294,15 @@ int RenderCommand::run(int argc, char** argv)
         if (!sink->finish()) {
             writeError = sink->error();
         } else if (picture) {
+            VestPicture::Title title;
+            title.pattern = patternPath.substr(patternPath.find_last_of('/') + 1);
+            title.options = effectsGiven.empty() ? "default effect options" : effectsGiven;
+            char render[64];
+            std::snprintf(render, sizeof render, "%.3f s at %ld Hz", static_cast<double>(outcome.frames) / rate, rate);
+            title.render = render;
             // On failure writePng sets writeError itself.
-            if (VestPicture::draw(timeline).writePng(picture.get(), writeError) && std::fclose(picture.release()) != 0)
+            if (VestPicture::draw(timeline, title).writePng(picture.get(), writeError) &&
+                std::fclose(picture.release()) != 0)
                 writeError = std::strerror(errno);
         }
     }

@@ -68,10 +68,11 @@ void RgbImage::text(int x, int y, std::string_view text, Colour c, int scale)
         if (!rows)
             continue;
         const int left = x + static_cast<int>(k) * PixelFont::kAdvance * scale;
+        const int top = y + PixelFont::drop(text[k]) * scale;
         for (int row = 0; row < PixelFont::kGlyphHeight; ++row)
             for (int col = 0; col < PixelFont::kGlyphWidth; ++col)
                 if ((*rows)[static_cast<std::size_t>(row)] & (1u << (PixelFont::kGlyphWidth - 1 - col)))
-                    fillRect(left + col * scale, y + row * scale, scale, scale, c);
+                    fillRect(left + col * scale, top + row * scale, scale, scale, c);
     }
 }
 

@@ -27,7 +27,8 @@ public:
     // A vertical stadium (a rectangle closed by two half discs) centred on
     // (cx, cy): the outline of the torso.
     void fillStadium(int cx, int cy, int halfWidth, int halfHeight, Colour c);
-    // Text in PixelFont with its top-left corner at (x, y).
+    // Text in PixelFont with its top-left corner at (x, y); the tails of
+    // g, p, q and y reach PixelFont::kMaxDrop * scale rows lower.
     void text(int x, int y, std::string_view text, Colour c, int scale = 1);
 
     // Writes the picture as PNG to an open file. False with a message on failure.

@@ -22,6 +22,8 @@ constexpr Colour kSpotEdge{90, 90, 90};
 constexpr Colour kInk{60, 60, 60};
 constexpr Colour kDarkInk{20, 20, 20};
 constexpr Colour kLightInk{235, 235, 235};
+constexpr Colour kRule{200, 200, 200};
+constexpr Colour kPaper{255, 255, 255};
 
 int luminance(Colour c)
 {
@@ -33,6 +35,29 @@ void centredText(RgbImage& image, int centreX, int y, const std::string& text, C
     const int w = PixelFont::width(text, scale);
     const int x = std::clamp(centreX - w / 2, 0, image.width() - w);
     image.text(x, y, text, c, scale);
+}
+
+// Text the font can draw: control characters, and each character
+// outside ASCII (one UTF-8 sequence), become '?'.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x80 && c < 0xC0)
+            continue; // a UTF-8 continuation byte: its lead byte already gave '?'
+        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+// text, cut short with "..." to fit in width pixels at scale.
+std::string fitted(std::string text, int width, int scale)
+{
+    if (PixelFont::width(text, scale) <= width)
+        return text;
+    while (!text.empty() && PixelFont::width(text + "...", scale) > width)
+        text.pop_back();
+    return text + "...";
 }
 
 // Tick spacing of 1, 2 or 5 times a power of ten, at most eight ticks.
@@ -48,8 +73,46 @@ std::string seconds(double t, double step)
 {
     const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
     char text[32];
-    std::snprintf(text, sizeof text, "%.*f s", decimals, t);
+    std::snprintf(text, sizeof text, "%.*f", decimals, t);
     return text;
+}
+
+void drawTitle(RgbImage& image, const VestPicture::Title& title)
+{
+    const Geometry::Rect band = Geometry::title();
+    // The render's details on the right, level with the foot of the name.
+    const std::string render = fitted(printable(title.render), band.width / 3, 1);
+    const int renderWidth = PixelFont::width(render);
+    image.text(band.x + band.width - renderWidth, band.y + PixelFont::kGlyphHeight, render, kInk);
+    const int nameWidth = band.width - renderWidth - (renderWidth > 0 ? 16 : 0);
+    image.text(band.x, band.y, fitted(printable(title.pattern), nameWidth, 2), kDarkInk, 2);
+    image.text(band.x, band.y + band.height - PixelFont::kGlyphHeight - PixelFont::kMaxDrop,
+               fitted(printable(title.options), band.width, 1), kInk);
+    image.fillRect(band.x, band.y + band.height + 4, band.width, 1, kRule);
+}
+
+// The colour scale in a box, with a tick and a value every 10 dB, and what
+// the colours stand for.
+void drawLegend(RgbImage& image)
+{
+    const Geometry::Rect box = Geometry::legend();
+    image.fillRect(box.x, box.y, box.width, box.height, kRule);
+    image.fillRect(box.x + 1, box.y + 1, box.width - 2, box.height - 2, kPaper);
+    image.text(box.x + 10, box.y + 9, "colour: level in dB of a full-scale sine", kInk);
+    image.text(box.x + 10, box.y + 23, "rows: level over time, spots: highest level", kInk);
+
+    const Geometry::Rect bar = Geometry::legendBar();
+    image.fillRect(bar.x - 1, bar.y - 1, bar.width + 2, bar.height + 2, kTorsoEdge);
+    for (int x = 0; x < bar.width; ++x)
+        image.fillRect(bar.x + x, bar.y, 1, bar.height, VestPicture::colour(static_cast<double>(x) / (bar.width - 1)));
+    const int below = bar.y + bar.height;
+    for (double db = VestPicture::kFloorDb; db <= 0.0; db += 10.0) {
+        const int x = bar.x + static_cast<int>(std::lround((db - VestPicture::kFloorDb) / -VestPicture::kFloorDb *
+                                                           (bar.width - 1)));
+        image.fillRect(x, below + 1, 1, 3, kInk);
+        centredText(image, x, below + 5, std::to_string(static_cast<int>(db)), kInk);
+    }
+    image.text(bar.x + bar.width + 6, bar.y + (bar.height - PixelFont::kGlyphHeight) / 2, "dB", kInk);
 }
 
 void drawView(RgbImage& image, Geometry::View view, const std::vector<double>& peaks)
@@ -83,10 +146,8 @@ void drawView(RgbImage& image, Geometry::View view, const std::vector<double>& p
 
 double VestPicture::scalePosition(double rms)
 {
-    if (!(rms > 0.0))
-        return 0.0;
-    const double db = 20.0 * std::log10(rms * std::sqrt(2.0));
-    return std::clamp((db - kFloorDb) / -kFloorDb, 0.0, 1.0);
+    // Against a full-scale sine, whose RMS is 1 / sqrt(2).
+    return LevelScale::position(rms * std::sqrt(2.0));
 }
 
 RgbImage::Colour VestPicture::colour(double position)
@@ -105,9 +166,10 @@ RgbImage::Colour VestPicture::colour(double position)
     return {mix(kStops[i].r, kStops[i + 1].r), mix(kStops[i].g, kStops[i + 1].g), mix(kStops[i].b, kStops[i + 1].b)};
 }
 
-RgbImage VestPicture::draw(const EnergyTimeline& timeline)
+RgbImage VestPicture::draw(const EnergyTimeline& timeline, const Title& title)
 {
     RgbImage image(Geometry::kWidth, Geometry::kHeight, kBackground);
+    drawTitle(image, title);
     const unsigned channels = timeline.channelCount();
     const double duration = timeline.duration();
 
@@ -134,6 +196,8 @@ RgbImage VestPicture::draw(const EnergyTimeline& timeline)
         image.text(row.x - 6 - PixelFont::width(label), row.y + (row.height - PixelFont::kGlyphHeight) / 2, label, kInk);
     }
 
+    image.text(Geometry::panel(Geometry::View::Front).x, strip.y - 12, "actuator", kInk);
+
     // The time axis.
     const int axis = Geometry::timeAxisY();
     if (duration > 0.0) {
@@ -145,18 +209,12 @@ RgbImage VestPicture::draw(const EnergyTimeline& timeline)
             centredText(image, x, axis + 6, seconds(t, step), kInk);
         }
     } else {
-        centredText(image, strip.x, axis + 6, "0 s", kInk);
+        centredText(image, strip.x, axis + 6, "0", kInk);
     }
+    const Geometry::Rect axisLabel = Geometry::timeAxisLabel();
+    centredText(image, axisLabel.x + axisLabel.width / 2, axisLabel.y, "time (s)", kInk);
 
-    // The colour scale.
-    const Geometry::Rect bar = Geometry::legendBar();
-    for (int x = 0; x < bar.width; ++x)
-        image.fillRect(bar.x + x, bar.y, 1, bar.height, colour(static_cast<double>(x) / (bar.width - 1)));
-    const int textY = bar.y + (bar.height - PixelFont::kGlyphHeight) / 2;
-    const std::string low = std::to_string(static_cast<int>(kFloorDb)) + " dB";
-    image.text(bar.x - 8 - PixelFont::width(low), textY, low, kInk);
-    image.text(bar.x + bar.width + 8, textY, "0 dB", kInk);
-
+    drawLegend(image);
     drawView(image, Geometry::View::Front, peaks);
     drawView(image, Geometry::View::Back, peaks);
     return image;

@@ -1,19 +1,33 @@
 #pragma once
 
+#include <string>
+
+#include "tools/common/LevelScale.h"
 #include "tools/korvane/EnergyTimeline.h"
 #include "tools/korvane/RgbImage.h"
 
-// Draws a render for a designer (layout in VestPictureGeometry): each
-// actuator's level over time as a row of colour, and the vest from the
-// front and the back with every actuator coloured by its highest level.
+// Draws a render for a designer (layout in VestPictureGeometry): a title
+// naming what was rendered, each actuator's level over time as a row of
+// colour on a time axis, the vest from the front and the back with every
+// actuator coloured by its highest level, and a legend of the colours.
 // Levels are RMS over short windows (at least 20 ms), in dB against a
 // full-scale sine, on a scale from -40 dB (dark) to 0 dB (light yellow).
 class VestPicture {
 public:
-    static constexpr double kFloorDb = -40.0;
+    static constexpr double kFloorDb = LevelScale::kFloorDb;
     static constexpr double kMinWindowSeconds = 0.02;
 
-    static RgbImage draw(const EnergyTimeline& timeline);
+    // What the title says: the pattern file's name (large), the options it
+    // was rendered with (below it), and how it was rendered (on the right,
+    // such as the rate and length). Text too long for its place is cut
+    // short with "...".
+    struct Title {
+        std::string pattern;
+        std::string options;
+        std::string render;
+    };
+
+    static RgbImage draw(const EnergyTimeline& timeline, const Title& title);
 
     // RMS to a position on the colour scale, 0 (at or below the floor) to 1 (0 dB).
     static double scalePosition(double rms);

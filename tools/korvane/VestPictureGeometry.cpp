@@ -3,16 +3,30 @@
 #include <cmath>
 
 #include "quenra-core/src/korvane_capsule_positions.h"
+#include "tools/korvane/PixelFont.h"
 
 namespace {
 
 constexpr int kMargin = 16;
+constexpr int kGlyph = PixelFont::kGlyphHeight;
+constexpr int kDrop = PixelFont::kMaxDrop;
+// The picture's title: a line at scale 2 over a line at scale 1, tails included.
+constexpr int kPictureTitleTop = 12;
+constexpr int kPictureTitleHeight = 2 * (kGlyph + kDrop) + 4 + kGlyph + kDrop;
+constexpr int kPanelTop = kPictureTitleTop + kPictureTitleHeight + 14;
 constexpr int kPanelWidth = (VestPictureGeometry::kWidth - 3 * kMargin) / 2;
-constexpr int kTitleHeight = 14; // the 7-pixel font at scale 2
+constexpr int kTitleHeight = 2 * kGlyph; // a view's title
 constexpr int kPanelHeight = 320;
-constexpr int kStripTop = kMargin + kPanelHeight + 24;
+constexpr int kStripTop = kPanelTop + kPanelHeight + 24;
 constexpr int kStripLeft = 50;
 constexpr int kRowHeight = 12;
+constexpr int kStripHeight = static_cast<int>(qnc::capsule::kActuatorCount) * kRowHeight;
+// Below the strip: ticks (4) and their values, then the axis name.
+constexpr int kTimeAxisTop = kStripTop + kStripHeight + 1;
+constexpr int kTimeAxisLabelTop = kTimeAxisTop + 6 + kGlyph + 5;
+constexpr int kLegendTop = kTimeAxisLabelTop + kGlyph + 12;
+constexpr int kLegendHeight = 40;
+static_assert(kLegendTop + kLegendHeight + 12 == VestPictureGeometry::kHeight);
 
 // Capsule radius and half-length of its straight part, in metres.
 constexpr double kRadius = 0.12;
@@ -24,10 +38,15 @@ int pixels(double metres)
 
 } // namespace
 
+VestPictureGeometry::Rect VestPictureGeometry::title()
+{
+    return {kMargin, kPictureTitleTop, kWidth - 2 * kMargin, kPictureTitleHeight};
+}
+
 VestPictureGeometry::Rect VestPictureGeometry::panel(View view)
 {
     const int x = view == View::Front ? kMargin : 2 * kMargin + kPanelWidth;
-    return {x, kMargin, kPanelWidth, kPanelHeight};
+    return {x, kPanelTop, kPanelWidth, kPanelHeight};
 }
 
 VestPictureGeometry::Spot VestPictureGeometry::torsoCentre(View view)
@@ -79,8 +98,7 @@ std::vector<VestPictureGeometry::Spot> VestPictureGeometry::spots(unsigned actua
 
 VestPictureGeometry::Rect VestPictureGeometry::strip()
 {
-    return {kStripLeft, kStripTop, kWidth - kMargin - kStripLeft,
-            static_cast<int>(qnc::capsule::kActuatorCount) * kRowHeight};
+    return {kStripLeft, kStripTop, kWidth - kMargin - kStripLeft, kStripHeight};
 }
 
 VestPictureGeometry::Rect VestPictureGeometry::stripRow(unsigned actuator)
@@ -92,12 +110,25 @@ VestPictureGeometry::Rect VestPictureGeometry::stripRow(unsigned actuator)
 
 int VestPictureGeometry::timeAxisY()
 {
+    return kTimeAxisTop;
+}
+
+VestPictureGeometry::Rect VestPictureGeometry::timeAxisLabel()
+{
     const Rect s = strip();
-    return s.y + s.height + 1;
+    return {s.x, kTimeAxisLabelTop, s.width, kGlyph};
+}
+
+VestPictureGeometry::Rect VestPictureGeometry::legend()
+{
+    return {kMargin, kLegendTop, kWidth - 2 * kMargin, kLegendHeight};
 }
 
 VestPictureGeometry::Rect VestPictureGeometry::legendBar()
 {
-    constexpr int kBarWidth = 160;
-    return {(kWidth - kBarWidth) / 2, timeAxisY() + 28, kBarWidth, 8};
+    // On the right of the box, with room below for the values and to the
+    // right for the last one.
+    constexpr int kBarWidth = 240;
+    const Rect box = legend();
+    return {box.x + box.width - 24 - kBarWidth, box.y + 9, kBarWidth, 10};
 }

@@ -2,9 +2,10 @@
 
 #include <vector>
 
-// Where things are in the picture that `korvane render` draws: the vest seen
-// from the front and from the back, each actuator a coloured spot, and
-// below them one row per actuator showing its level over time.
+// Where things are in the picture that `korvane render` draws: a title, the
+// vest seen from the front and from the back, each actuator a coloured spot,
+// below them one row per actuator showing its level over time with a time
+// axis, and at the bottom a legend of the colour scale.
 //
 // The views are drawn from the actuator positions of the built-in vest
 // (frame: y up, x front to back with the front at positive x, z from the
@@ -25,11 +26,14 @@ public:
     enum class View { Front, Back };
 
     static constexpr int kWidth = 640;
-    static constexpr int kHeight = 654;
+    static constexpr int kHeight = 731;
     static constexpr int kSpotRadius = 13;
     // Pixels per metre of the vest views.
     static constexpr double kScale = 700.0;
 
+    // The title band at the top: the pattern file's name, and below it the
+    // options of the render.
+    static Rect title();
     // The area of one view, its title included.
     static Rect panel(View view);
     // The centre of the torso outline in a view, and its half width and height.
@@ -48,7 +52,12 @@ public:
     // (actuator 0 at the top).
     static Rect strip();
     static Rect stripRow(unsigned actuator);
-    // Where the time axis labels go, below the strip, and the colour scale.
+    // The top of the time axis, just below the strip: its ticks and their
+    // values hang from it. Below them, the line that names the axis.
     static int timeAxisY();
+    static Rect timeAxisLabel();
+    // The legend box, and the colour scale in it (its left end the floor,
+    // its right end full scale).
+    static Rect legend();
     static Rect legendBar();
 };
