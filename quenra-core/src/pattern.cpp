@@ -332,10 +332,10 @@ void Pattern::check_vol_keys(const Json& keys)
     }
 }
 
-void Pattern::check_max_number_timestamps(const Json& spatial, const Json& volume)
+int Pattern::distinct_timestamps(const Json& spatial, const Json& volume)
 {
-    // Key frames without a numeric timestamp have already been refused by
-    // their own checks; they are left out of the count.
+    // Key frames without a numeric timestamp are refused by their own checks;
+    // they are left out of the count.
     const auto a = timestamps(spatial);
     const auto b = timestamps(volume);
     std::size_t i = 0, j = 0;
@@ -351,6 +351,12 @@ void Pattern::check_max_number_timestamps(const Json& spatial, const Json& volum
             ++j;
         }
     }
+    return count;
+}
+
+void Pattern::check_max_number_timestamps(const Json& spatial, const Json& volume)
+{
+    const int count = distinct_timestamps(spatial, volume);
     if (count > kMaxKeyframes) {
         QNC_LOG(log::kError, "Invalid sample: the total number of timestamps '%d' exceed the limit '%d' per sample.",
                 count, kMaxKeyframes);

@@ -39,6 +39,10 @@ public:
     // True when every key is present in the object with its type; checks in
     // order and stops at the first failure, which is logged unless quiet.
     static bool check_fields_types(const nlohmann::json& object, const std::vector<KeyType>& keys, bool quiet);
+    // The number of different time stamps of a sample's key frames, spatial
+    // and volume together: the two arrays' numeric time stamps merged in array
+    // order, equal values counted once (the limit is kMaxKeyframes).
+    static int distinct_timestamps(const nlohmann::json& spatial, const nlohmann::json& volume);
 
 private:
     void check();

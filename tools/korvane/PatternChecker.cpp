@@ -539,33 +539,8 @@ void PatternChecker::checkVolumeKeys(const Json& keys, const std::string& path, 
 void PatternChecker::checkTimestampCount(const Json& spatial, const Json& volume, const std::string& path,
                                          std::vector<Problem>& out) const
 {
-    // The engine's count: a merge of the two arrays' numeric time stamps, in
-    // array order, equal values counted once.
-    auto timestamps = [](const Json& keys) {
-        std::vector<const Json*> found;
-        for (const auto& key : keys) {
-            if (!key.is_object())
-                continue;
-            const auto it = key.find("timestamp");
-            if (it != key.end() && it->is_number())
-                found.push_back(&*it);
-        }
-        return found;
-    };
-    const auto a = timestamps(spatial);
-    const auto b = timestamps(volume);
-    std::size_t i = 0, j = 0, count = 0;
-    while (i < a.size() || j < b.size()) {
-        ++count;
-        if (j == b.size() || (i < a.size() && *a[i] < *b[j]))
-            ++i;
-        else if (i == a.size() || *b[j] < *a[i])
-            ++j;
-        else {
-            ++i;
-            ++j;
-        }
-    }
+    // The engine's own count, so that the two never disagree.
+    const auto count = static_cast<std::size_t>(qnc::Pattern::distinct_timestamps(spatial, volume));
     if (count > kMaxKeyframes)
         add(out, Severity::Error, path,
             "key frames at " + text(count) + " different time stamps (spatial and volume together), at most " +
