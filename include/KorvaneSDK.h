@@ -983,10 +983,12 @@ KVN_API kvn_device_type_t kvn_getKorvaneType(int id);
  *
  * The text has two digits for the top byte, two for the second byte, then
  * the low 16 bits with at least four digits: 0x0A0B0C0D gives "10113085", 0
- * gives "00000000", 0x0000FFFF gives "000065535". A byte of 100 or more keeps
- * only its first two digits. kvn_getKorvaneSerialNumberAsString() pads the
- * low 16 bits to five digits instead, so the two texts differ whenever the
- * low 16 bits are below 10000.
+ * gives "00000000", 0x0000FFFF gives "000065535", 20261212 gives
+ * "015310588": eight or nine characters. A byte of 100 or more keeps only
+ * its first two digits. kvn_getKorvaneSerialNumberAsString() pads the low 16
+ * bits to five digits instead, so the two texts differ whenever the low 16
+ * bits are below 10000. To identify a vest, compare the numbers, not these
+ * texts.
  *
  * \param serialNumber any value.
  * \returns the text, in a library-owned buffer valid until the next call of
