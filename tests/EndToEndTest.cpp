@@ -296,11 +296,31 @@ TEST_F(EndToEnd, HeadingHeightAndMirrorsMoveTheEffect)
 TEST_F(EndToEnd, PlayPropertiesShapeWhatTheVestReceives)
 {
     connect();
-    const auto full = feel(onActuator(3), defaults());
+    // Compared over the same stretch of the signal from the effect's first
+    // sample on, so a loaded machine's longer or shorter wait changes nothing.
+    const auto heard = [&](kvn_effect_properties_t props) {
+        const std::size_t from = blockCount();
+        feel(onActuator(3), props);
+        std::vector<double> samples;
+        const auto blocks = vest->blocks();
+        for (std::size_t b = from; b < blocks.size(); ++b)
+            for (double v : blocks[b].samples[3])
+                if (!samples.empty() || v != 0.0)
+                    samples.push_back(v);
+        return samples;
+    };
+    const auto full = heard(defaults());
     kvn_effect_properties_t half = defaults();
     half.volume = 50.0f;
-    const auto quieter = feel(onActuator(3), half);
-    EXPECT_NEAR(quieter[3] / full[3], 0.25, 0.05); // half the amplitude, a quarter of the energy
+    const auto quieter = heard(half);
+    const std::size_t common = std::min(full.size(), quieter.size());
+    ASSERT_GT(common, 100u);
+    double fullEnergy = 0, quieterEnergy = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        fullEnergy += full[i] * full[i];
+        quieterEnergy += quieter[i] * quieter[i];
+    }
+    EXPECT_NEAR(quieterEnergy / fullEnergy, 0.25, 0.05); // half the amplitude, a quarter of the energy
 
     // A maximum duration of 0.1 s: nothing after it.
     kvn_effect_properties_t shortPlay = defaults();

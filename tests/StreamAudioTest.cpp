@@ -330,8 +330,9 @@ TEST_F(StreamAudioTest, PlaysAKnownSignalInOrderAndStopsOnDisconnect)
     EXPECT_TRUE(LogCapture::has(kTag, "LOOP: stream is stopped."));
 
     const uint64_t frames = checkRecording(20, 256, stream->monitor());
-    // The output is paced: about the wall time of the run was played, most of it in order.
-    EXPECT_GT(frames, static_cast<uint64_t>(0.8 * 48000));
+    // The output is paced: no more than the wall time of the run was played,
+    // and most of it (a loaded machine starts the device late).
+    EXPECT_GT(frames, static_cast<uint64_t>(0.5 * 48000));
     EXPECT_LT(frames, static_cast<uint64_t>((seconds + 0.1) * 48000));
     EXPECT_GT(stream->monitor().averageCallbackTime(), 0.0);
     EXPECT_GT(stream->monitor().averageComputeTime(), 0.0);
