@@ -70,12 +70,12 @@ std::string publicHeader(const char* name)
 std::set<std::string> declaredFunctions()
 {
     std::set<std::string> names;
-    const std::regex declaration(R"(KVN_API[^;(]*\b((kvn|ash)_\w+)\s*\()");
-    for (const char* header : {"KorvaneSDK.h", "KorvaneSDKExperimental.h"}) {
+    const std::regex declaration(R"((KVN_API|ASH_API)[^;(]*\b((kvn|ash)_\w+)\s*\()");
+    for (const char* header : {"KorvaneSDK.h", "KorvaneSDKExperimental.h", "KorvaneASH.h"}) {
         const std::string source = publicHeader(header);
         EXPECT_FALSE(source.empty()) << header;
         for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it)
-            names.insert((*it)[1]);
+            names.insert((*it)[2]);
     }
     return names;
 }
@@ -95,6 +95,21 @@ TEST(ExportedSymbols, OnlyTheCInterfaceIsExported)
     EXPECT_GT(declared.size(), 45u);
     for (const auto& name : declared)
         EXPECT_TRUE(names.count(name)) << "declared but not exported: " << name;
+
+    // The whole audio-to-haptics interface, declared and exported.
+    std::vector<std::string> ash = {
+        "ash_create", "ash_free", "ash_last_error", "ash_reset", "ash_get_chunk_size", "ash_get_sample_rate",
+        "ash_get_channel_count", "ash_get_buffer_type", "ash_get_compute_type", "ash_get_preset", "ash_set_preset",
+        "ash_get_haptic_token_size", "ash_buffer_type_to_str", "ash_compute_type_to_str", "ash_preset_to_str",
+        "ash_error_to_str", "ash_version_major", "ash_version_minor", "ash_version_micro", "ash_version_string",
+        "ash_version_details"};
+    for (const char* type : {"int16", "int32", "float", "double"})
+        for (const char* call : {"ash_process_", "ash_compute_haptic_token_", "ash_generate_"})
+            ash.push_back(std::string(call) + type);
+    for (const auto& name : ash) {
+        EXPECT_TRUE(declared.count(name)) << "not declared: " << name;
+        EXPECT_TRUE(names.count(name)) << "not exported: " << name;
+    }
 }
 
 // The header's version macros name the library this build makes, whose file

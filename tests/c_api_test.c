@@ -6,6 +6,7 @@
 
 #include <KorvaneSDK.h>
 #include <KorvaneSDKExperimental.h>
+#include <KorvaneASH.h>
 
 #if !defined(KVN_VERSION_MAJOR) || !defined(KVN_VERSION_MINOR) || !defined(KVN_VERSION_PATCH)
 #error "the version macros are missing"
@@ -90,5 +91,27 @@ int main(void)
 
     if (failures == 0)
         printf("C interface: all checks passed\n");
+    /* The audio-to-haptics interface: a mono 16-bit handle turns a bass
+     * onset after silence into a kick. */
+    {
+        static int16_t audio[2 * 960];
+        static int16_t haptics[2 * 960];
+        BaseASH *ash = ash_create(ASH_SR_48000, 1, ASH_BUFFER_INT16, ASH_COMPUTE_FLOAT);
+        int i, loudest = 0;
+        CHECK(ash != NULL);
+        CHECK(ash_get_chunk_size(ash) == 960);
+        for (i = 960; i < 2 * 960; ++i)
+            audio[i] = (int16_t)((i / 200) % 2 == 0 ? 20000 : -20000); /* 120 Hz square */
+        CHECK(ash_process_int16(ash, audio, haptics, 2 * 960) == ASH_SUCCESS);
+        for (i = 0; i < 2 * 960; ++i)
+            if (haptics[i] > loudest || -haptics[i] > loudest)
+                loudest = haptics[i] > 0 ? haptics[i] : -haptics[i];
+        CHECK(loudest > 3000);
+        CHECK(ash_process_float(ash, NULL, NULL, 1) == ASH_ERROR_INVALID_PARAMETER);
+        CHECK(ash_last_error(NULL) == ASH_ERROR_INVALID_PARAMETER);
+        CHECK(strcmp(ash_version_string(), "1.0.0") == 0);
+        ash_free(ash);
+    }
+
     return failures == 0 ? 0 : 1;
 }

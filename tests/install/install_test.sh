@@ -68,6 +68,7 @@ tree)
   for file in \
     "$KORVANE_INCLUDEDIR/KorvaneSDK.h" \
     "$KORVANE_INCLUDEDIR/KorvaneSDKExperimental.h" \
+    "$KORVANE_INCLUDEDIR/KorvaneASH.h" \
     "$KORVANE_LIBDIR/pkgconfig/korvanesdk.pc" \
     "$KORVANE_LIBDIR/cmake/KorvaneSDK/KorvaneSDKConfig.cmake" \
     "$KORVANE_LIBDIR/cmake/KorvaneSDK/KorvaneSDKConfigVersion.cmake" \
@@ -87,6 +88,10 @@ tree)
     "$KORVANE_DOCDIR/docs/emulator.md" \
     "$KORVANE_DOCDIR/docs/troubleshooting.md" \
     "$KORVANE_DOCDIR/docs/images/sweep-around.png" \
+    "$KORVANE_DOCDIR/docs/audio-to-haptics.md" \
+    "$KORVANE_DOCDIR/docs/images/ash-waveforms.png" \
+    "$KORVANE_DOCDIR/docs/images/ash-drum-loop.png" \
+    "$KORVANE_DOCDIR/examples/audio/drum-loop.wav" \
     "$KORVANE_DOCDIR/examples/hello_sdk.c" \
     "$KORVANE_DOCDIR/examples/play_effect.c" \
     "$KORVANE_DOCDIR/examples/play_effect.cpp"; do

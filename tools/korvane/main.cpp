@@ -1,10 +1,11 @@
-// korvane: scan for vests, play, validate and render haptic patterns from the
-// command line. Every subcommand has --help; exit statuses are in
-// ExitStatus.h and in the help text.
+// korvane: scan for vests, play, validate and render haptic patterns, and turn
+// sound into haptics, from the command line. Every subcommand has --help;
+// exit statuses are in ExitStatus.h and in the help text.
 #include <cstdio>
 #include <cstring>
 
 #include "KorvaneSDK.h"
+#include "tools/korvane/AshCommand.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/PlayCommand.h"
 #include "tools/korvane/RenderCommand.h"
@@ -23,6 +24,7 @@ void usage(FILE* out)
                  "  play       play a pattern on a vest\n"
                  "  validate   check pattern documents and print every problem\n"
                  "  render     render a pattern to a WAV, CSV or PNG file, without a vest\n"
+                 "  ash        turn an audio file into its haptic signal, as WAV, CSV or PNG\n"
                  "\n"
                  "Run 'korvane COMMAND --help' for a command's options.\n"
                  "\n"
@@ -58,6 +60,7 @@ int main(int argc, char** argv)
         {"play", &PlayCommand::run},
         {"validate", &ValidateCommand::run},
         {"render", &RenderCommand::run},
+        {"ash", &AshCommand::run},
     };
     for (const Entry& entry : commands)
         if (std::strcmp(command, entry.name) == 0)
