@@ -97,6 +97,8 @@ protected:
     bool queue_haptic_chunk(const float* samples, std::size_t count);
     int init_input_ash(double rate);
     int init_output_ash(double rate);
+    // The channels per captured frame, which start takes from the device.
+    void set_capture_channel_count(int channels) { m_captureChannels = channels; }
     // Log the failure; ePortAudioError and eAshError.
     static int portaudio_err_report(int code);
     static int ash_err_report(ash_error_t code);

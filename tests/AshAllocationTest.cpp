@@ -1,4 +1,5 @@
-// The ash_ processing calls allocate nothing once a handle is running. Every
+// The ash_ processing calls allocate nothing once a handle is running, nor
+// does the loopback capture's callback path. Every
 // heap allocation of this program, from operator new or straight from malloc,
 // is counted by replacing the C allocation functions, so the test has a
 // program of its own.
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "ash/AshLoopback.h"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -243,4 +246,49 @@ TEST(AshAllocation, TheCounterCounts)
     const long beforePreset = g_allocations.load();
     EXPECT_EQ(ash_set_preset(h.get(), ASH_PRESET_SHARP), ASH_SUCCESS);
     EXPECT_GT(g_allocations.load() - beforePreset, 0);
+}
+
+namespace {
+
+// The capture path of the loopback without a device: the handles start makes
+// (48000 Hz in, 500 Hz out) and a stereo capture.
+class CaptureSteps : public AshLoopback {
+public:
+    using AshLoopback::init_input_ash;
+    using AshLoopback::init_output_ash;
+    using AshLoopback::process_input_data;
+    using AshLoopback::set_capture_channel_count;
+};
+
+} // namespace
+
+// What PortAudio's callback thread runs (mixing down, analysis, synthesis,
+// queueing) and what the streaming thread runs (reading) allocate nothing
+// from the first captured frame on.
+TEST(AshAllocation, LoopbackCaptureAndReadAllocateNothing)
+{
+    CaptureSteps loopback;
+    ASSERT_EQ(loopback.init_input_ash(48000), 0);
+    ASSERT_EQ(loopback.init_output_ash(500), 0);
+    loopback.set_capture_channel_count(2);
+    const std::vector<double> source = sound(48000 * 4, 48000);
+    const std::vector<float> frames(source.begin(), source.end());
+    constexpr std::size_t kBlock = 441; // callbacks that cut chunks anywhere
+    std::vector<double> out(20);
+    double peak = 0;
+
+    const long before = g_allocations.load();
+    for (std::size_t at = 0; at + kBlock <= frames.size() / 2; at += kBlock) {
+        loopback.process_input_data(&frames[2 * at], kBlock);
+        if (loopback.queued_samples() >= out.size()) {
+            loopback.read_ash_data(out);
+            for (double v : out)
+                peak = std::max(peak, std::abs(v));
+        }
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_GT(peak, 0.1); // chunks were synthesised and read
+    EXPECT_EQ(loopback.underflow_count() + loopback.overflow_count() + loopback.queue_full_count() +
+                  loopback.skipped_count(),
+              0u);
 }
