@@ -160,7 +160,7 @@ typedef enum ash_error_t {
  *
  * \param rate one of the ash_sample_rate_t values: the rate of the audio
  *             given and of the haptic signal returned.
- * \param channels the number of interleaved channels, at least 1. Each is
+ * \param channels the number of interleaved channels, 1 to 65536. Each is
  *                 processed on its own.
  * \param bufferType the type of the sample buffers the handle takes: only the
  *                   ash_process_X, ash_compute_haptic_token_X and
@@ -168,7 +168,8 @@ typedef enum ash_error_t {
  * \param computeType the precision of the processing.
  * \returns the handle, with the preset ASH_PRESET_DEFAULT and the last error
  *          0; or NULL with the last error ASH_ERROR_INVALID_PARAMETER (a rate
- *          not listed, no channel, a type out of range) or ASH_ERROR_MEMORY.
+ *          not listed, a channel count out of range, a type out of range) or
+ *          ASH_ERROR_MEMORY.
  *
  * \threadsafety Any thread.
  *
