@@ -73,7 +73,10 @@ bool Resampler<T>::process(const BaseSignal& signal, std::size_t& position, std:
             lo = m_hasCarry ? m_carry : static_cast<T>(0);
             hi = static_cast<T>(signal[position]);
         }
-        out[outCount] = (hi - lo) * (a - std::floor(a)) + lo;
+        // A phase a hair below 0 (within the tolerance) reads the pair at the
+        // position itself: its fraction is 0, not the 0.99… of a - floor(a).
+        const T fraction = a > 0 ? a - std::floor(a) : (a < -m_tolerance ? a + 1 : static_cast<T>(0));
+        out[outCount] = (hi - lo) * fraction + lo;
         ++outCount;
         a += m_step;
     }

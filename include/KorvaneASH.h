@@ -86,6 +86,15 @@
 /** Micro version: the third number of ash_version_string(). */
 #define ASH_VERSION_MICRO 0
 
+/* In C++ every enumeration below holds any int, as in C: a value outside
+ * the listed ones is a caller's mistake the library refuses, not undefined
+ * behaviour. */
+#ifdef __cplusplus
+#define ASH_ENUM_INT : int
+#else
+#define ASH_ENUM_INT
+#endif
+
 #ifdef __cplusplus
 class BaseASH;
 extern "C" {
@@ -102,7 +111,7 @@ typedef struct BaseASH BaseASH;
  * heard (the other bands lie above half the rate); below 32 kHz the treble
  * band is silent, below 16 kHz the high-mid band too.
  */
-typedef enum ash_sample_rate_t {
+typedef enum ash_sample_rate_t ASH_ENUM_INT {
     ASH_SR_500 = 500,
     ASH_SR_1000 = 1000,
     ASH_SR_2000 = 2000,
@@ -117,7 +126,7 @@ typedef enum ash_sample_rate_t {
 } ash_sample_rate_t;
 
 /** The type of the caller's sample buffers. */
-typedef enum ash_buffer_t {
+typedef enum ash_buffer_t ASH_ENUM_INT {
     ASH_BUFFER_UNDEFINED = -1, /**< "Undefined": what a query on no handle returns. */
     ASH_BUFFER_INT16 = 0,      /**< "16-bit integer": int16_t samples. */
     ASH_BUFFER_INT32 = 1,      /**< "32-bit integer": int32_t samples. */
@@ -126,7 +135,7 @@ typedef enum ash_buffer_t {
 } ash_buffer_t;
 
 /** The precision of the processing inside a handle. */
-typedef enum ash_compute_t {
+typedef enum ash_compute_t ASH_ENUM_INT {
     ASH_COMPUTE_UNDEFINED = -1, /**< "Undefined": what a query on no handle returns. */
     ASH_COMPUTE_FLOAT = 0,      /**< "32-bit float": faster, tokens of 16 bytes. */
     ASH_COMPUTE_DOUBLE = 1      /**< "64-bit float": tokens of 32 bytes. */
@@ -140,7 +149,7 @@ typedef enum ash_compute_t {
  * that steps back while the pulses play. "Crunchy" plays longer, grainy
  * pulses. "Smooth" plays short, clean pulses and no rumble at all.
  */
-typedef enum ash_preset_t {
+typedef enum ash_preset_t ASH_ENUM_INT {
     ASH_PRESET_DEFAULT = 0, /**< "Default" */
     ASH_PRESET_SHARP = 1,   /**< "Sharp" */
     ASH_PRESET_CRUNCHY = 2, /**< "Crunchy" */
@@ -148,7 +157,7 @@ typedef enum ash_preset_t {
 } ash_preset_t;
 
 /** Result codes: 0 for success, a negative value for a failure. */
-typedef enum ash_error_t {
+typedef enum ash_error_t ASH_ENUM_INT {
     ASH_SUCCESS = 0,                  /**< "Success" */
     ASH_ERROR_MEMORY = -12,           /**< "Memory allocation failed" (-ENOMEM) */
     ASH_ERROR_INVALID_PARAMETER = -22, /**< "Invalid parameter" (-EINVAL) */
@@ -160,7 +169,7 @@ typedef enum ash_error_t {
  *
  * \param rate one of the ash_sample_rate_t values: the rate of the audio
  *             given and of the haptic signal returned.
- * \param channels the number of interleaved channels, at least 1. Each is
+ * \param channels the number of interleaved channels, 1 to 65536. Each is
  *                 processed on its own.
  * \param bufferType the type of the sample buffers the handle takes: only the
  *                   ash_process_X, ash_compute_haptic_token_X and
@@ -168,7 +177,8 @@ typedef enum ash_error_t {
  * \param computeType the precision of the processing.
  * \returns the handle, with the preset ASH_PRESET_DEFAULT and the last error
  *          0; or NULL with the last error ASH_ERROR_INVALID_PARAMETER (a rate
- *          not listed, no channel, a type out of range) or ASH_ERROR_MEMORY.
+ *          not listed, a channel count out of range, a type out of range) or
+ *          ASH_ERROR_MEMORY.
  *
  * \threadsafety Any thread.
  *

@@ -206,3 +206,22 @@ TEST(AshResampler, ASignalEndsThenItsTailIsFlushedTowardsZero)
     EXPECT_FALSE(r.remainingData());
     EXPECT_EQ(r.phase(), 0.0);
 }
+
+TEST(AshResampler, APhaseJustBelowZeroReadsThePositionItself)
+{
+    // A ramp played pass after pass at a step a hair under 1: the second pass
+    // starts at phase -0.003, inside the tolerance. Its first sample is the
+    // ramp's 0, not the 1 one step further on.
+    static const double kRamp[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const BaseSignal ramp{kRamp, 10};
+    Resampler<double> r;
+    r.reconfigure(0.9997, 1.0);
+    std::vector<double> out(12);
+    std::size_t position = 0, count = 0;
+    EXPECT_FALSE(r.process(ramp, position, out, count));
+    ASSERT_EQ(count, 10u);
+    EXPECT_NEAR(r.phase(), -0.003, 1e-9);
+    EXPECT_TRUE(r.process(ramp, position, out, count));
+    EXPECT_EQ(out[10], 0.0);
+    EXPECT_NEAR(out[11], 0.9967, 1e-9); // and from there on step by step
+}

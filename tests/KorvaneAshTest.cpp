@@ -1,15 +1,11 @@
 // `korvane ash`, run as a user runs it: the built program on audio files the
 // tests write, its output read back with libsndfile and libpng and set
 // against the ash_ interface called in-process on the same samples.
-#include <png.h>
 #include <sndfile.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,6 +15,8 @@
 
 #include "KorvaneASH.h"
 #include "support/ChildProcess.h"
+#include "support/KorvaneCommandTest.h"
+#include "support/PngFile.h"
 #include "tools/korvane/AshPicture.h"
 
 namespace {
@@ -194,52 +192,9 @@ double largestDifference(const std::vector<float>& tool, const std::vector<doubl
     return largest;
 }
 
-struct Png {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    int count(RgbImage::Colour c) const
-    {
-        int n = 0;
-        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-            n += rgb[i] == c.r && rgb[i + 1] == c.g && rgb[i + 2] == c.b;
-        return n;
-    }
-};
-
-Png readPng(const std::string& path)
-{
-    Png png;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << "libpng cannot read " << path << ": " << image.message;
-        return png;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << "libpng cannot decode " << path << ": " << image.message;
-        return png;
-    }
-    png.width = image.width;
-    png.height = image.height;
-    png.rgb = std::move(rgb);
-    return png;
-}
-
-class KorvaneAsh : public ::testing::Test {
+class KorvaneAsh : public KorvaneCommandTest {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/korvane-ash-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        m_dir = name;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    KorvaneAsh() : KorvaneCommandTest(KORVANE_BINARY, "ash") {}
 
     std::string write(const std::string& name, const Audio& audio) const
     {
@@ -247,11 +202,7 @@ protected:
         return path(name);
     }
 
-    static ChildProcess::Result ash(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {KORVANE_BINARY, "ash"});
-        return ChildProcess::run(args, 120.0);
-    }
+    ChildProcess::Result ash(std::vector<std::string> args) const { return run(std::move(args)); }
 
     // Runs the tool into a WAV file and reads it back.
     Wav hapticsOf(const std::string& audio, std::vector<std::string> options = {}) const
@@ -262,8 +213,6 @@ protected:
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         return readWav(path("haptic.wav"));
     }
-
-    std::string m_dir;
 };
 
 TEST_F(KorvaneAsh, WavAtTheFilesRateIsTheLibrarysSignal)
@@ -425,7 +374,7 @@ TEST_F(KorvaneAsh, PictureShowsEachBandInItsOwnStrip)
         const std::string out = path(std::string(c.name) + ".png");
         const auto result = ash({write("in.wav", c.audio), "-o", out});
         ASSERT_EQ(result.exitStatus, 0) << result.err;
-        const Png png = readPng(out);
+        const PngFile png = PngFile::read(out);
         EXPECT_EQ(png.width, static_cast<unsigned>(Picture::kWidth));
         EXPECT_EQ(png.height, static_cast<unsigned>(Picture::kHeight));
         for (std::size_t band = 0; band < 4; ++band) {
@@ -461,19 +410,13 @@ TEST_F(KorvaneAsh, BadCommandLinesAndFilesExitWithStatus2)
         {{input, "-o", path("a.wav"), "--loud"}, "unknown option '--loud'"},
         {{path("missing.wav"), "-o", path("a.wav")}, "cannot read"},
         {{text, "-o", path("a.wav")}, "cannot read"},
-        {{m_dir, "-o", path("a.wav")}, "cannot read"},
+        {{directory(), "-o", path("a.wav")}, "cannot read"},
         {{input, "-o", path("no/such/dir/a.wav")}, "cannot write"},
         {{input, "-o", path("no/such/dir/a.csv")}, "cannot write"},
         {{input, "-o", path("no/such/dir/a.png")}, "cannot write"},
     };
-    for (const Case& c : cases) {
-        const auto result = ash(c.args);
-        const std::string name = ::testing::PrintToString(c.args);
-        EXPECT_EQ(result.exitStatus, 2) << name;
-        EXPECT_NE(result.err.find(c.says), std::string::npos) << name << "\n" << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << name << "\n" << result.err;
-        EXPECT_FALSE(std::filesystem::exists(path("a.wav"))) << name;
-    }
+    for (const Case& c : cases)
+        expectRefused(c.args, c.says, path("a.wav"));
 
     const auto help = ash({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
@@ -497,11 +440,9 @@ TEST_F(KorvaneAsh, ReadmePictureIsTodaysDrawingOfTheDrumLoop)
 
     const auto r = ash({clip, "-o", path("ash-drum-loop.png")});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    const Png fresh = readPng(path("ash-drum-loop.png"));
-    const Png shown = readPng(source + "/docs/images/ash-drum-loop.png");
-    EXPECT_EQ(fresh.width, shown.width);
-    EXPECT_EQ(fresh.height, shown.height);
-    EXPECT_TRUE(fresh.rgb == shown.rgb) << "draw examples/audio/drum-loop.wav again into docs/images/";
+    const PngFile fresh = PngFile::read(path("ash-drum-loop.png"));
+    EXPECT_TRUE(fresh.samePixelsAs(PngFile::read(source + "/docs/images/ash-drum-loop.png")))
+        << "draw examples/audio/drum-loop.wav again into docs/images/";
     // Each of the four bands moves in the clip.
     for (const auto& colour : AshPicture::kBandColours)
         EXPECT_GT(fresh.count(colour), 100);

@@ -1,15 +1,12 @@
 // `korvane render`, run as a user runs it: the built program on pattern
 // files, its output read back with libsndfile and libpng.
-#include <png.h>
 #include <sndfile.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,7 +18,9 @@
 
 #include "quenra-core/src/korvane_capsule_positions.h"
 #include "support/ChildProcess.h"
+#include "support/KorvaneCommandTest.h"
 #include "support/PatternDocuments.h"
+#include "support/PngFile.h"
 #include "tools/korvane/VestPictureGeometry.h"
 
 namespace {
@@ -69,44 +68,6 @@ Wav readWav(const std::string& path)
     return wav;
 }
 
-struct Png {
-    unsigned width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-
-    std::array<int, 3> colour(int x, int y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-    int luminance(int x, int y) const
-    {
-        const auto c = colour(x, y);
-        return (299 * c[0] + 587 * c[1] + 114 * c[2]) / 1000;
-    }
-};
-
-Png readPng(const std::string& path)
-{
-    Png png;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << "libpng cannot read " << path << ": " << image.message;
-        return png;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        ADD_FAILURE() << "libpng cannot decode " << path << ": " << image.message;
-        return png;
-    }
-    png.width = image.width;
-    png.height = image.height;
-    png.rgb = std::move(rgb);
-    return png;
-}
-
 std::string onActuator(unsigned actuator)
 {
     PatternDocuments::Sample s;
@@ -128,17 +89,9 @@ std::string sphereAt(unsigned actuator)
     return nlohmann::json{{"duration", 1}, {"tracks", {{{"volume", 100}, {"samples", nlohmann::json::array({sample})}}}}}.dump();
 }
 
-class KorvaneRender : public ::testing::Test {
+class KorvaneRender : public KorvaneCommandTest {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/korvane-render-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        m_dir = name;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    KorvaneRender() : KorvaneCommandTest(KORVANE_BINARY, "render") {}
 
     std::string writePattern(const std::string& name, const std::string& text) const
     {
@@ -146,13 +99,7 @@ protected:
         return path(name);
     }
 
-    static ChildProcess::Result render(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {KORVANE_BINARY, "render"});
-        return ChildProcess::run(args, 120.0);
-    }
-
-    std::string m_dir;
+    ChildProcess::Result render(std::vector<std::string> args) const { return run(std::move(args)); }
 };
 
 TEST_F(KorvaneRender, WavHasOneFloatChannelPerActuatorAtTheRenderRate)
@@ -246,7 +193,7 @@ TEST_F(KorvaneRender, PictureShowsWhereAndWhenTheActuatorsWork)
         const std::string out = path("vest.png");
         const auto result = render({writePattern("one.json", onActuator(hot)), "-o", out});
         ASSERT_EQ(result.exitStatus, 0) << result.err;
-        const Png png = readPng(out);
+        const PngFile png = PngFile::read(out);
         ASSERT_EQ(png.width, static_cast<unsigned>(Geometry::kWidth));
         ASSERT_EQ(png.height, static_cast<unsigned>(Geometry::kHeight));
 
@@ -282,9 +229,9 @@ TEST_F(KorvaneRender, PictureIsTitledAndExplainsItsColoursAndAxis)
         args.insert(args.end(), options.begin(), options.end());
         const auto result = render(args);
         EXPECT_EQ(result.exitStatus, 0) << result.err;
-        return readPng(path("vest.png"));
+        return PngFile::read(path("vest.png"));
     };
-    const Png plain = draw("one.json", {});
+    const PngFile plain = draw("one.json", {});
     ASSERT_EQ(plain.height, static_cast<unsigned>(Geometry::kHeight));
     const auto background = plain.colour(0, 0);
     const auto inside = [](const Geometry::Rect& r, int x, int y) {
@@ -309,7 +256,7 @@ TEST_F(KorvaneRender, PictureIsTitledAndExplainsItsColoursAndAxis)
         std::vector<std::string> options;
     } retitled[] = {{"another-name.json", {}}, {"one.json", {"--heading", "90"}}};
     for (const auto& c : retitled) {
-        const Png other = draw(c.name, c.options);
+        const PngFile other = draw(c.name, c.options);
         ASSERT_EQ(other.rgb.size(), plain.rgb.size());
         int titleChanged = 0, restChanged = 0;
         for (int y = 0; y < Geometry::kHeight; ++y)
@@ -417,18 +364,13 @@ TEST_F(KorvaneRender, BadCommandLinesAndFilesExitWithStatus2)
         {{pattern, "-o", path("a.wav"), "--loud"}, "unknown option '--loud'"},
         {{pattern, pattern, "-o", path("a.wav")}, "one pattern"},
         {{path("missing.json"), "-o", path("a.wav")}, "cannot read"},
-        {{m_dir, "-o", path("a.wav")}, "cannot read"},
+        {{directory(), "-o", path("a.wav")}, "cannot read"},
         {{pattern, "-o", path("no/such/dir/a.wav")}, "cannot write"},
         {{pattern, "-o", path("no/such/dir/a.csv")}, "cannot write"},
         {{pattern, "-o", path("no/such/dir/a.png")}, "cannot write"},
     };
-    for (const Case& c : cases) {
-        const auto result = render(c.args);
-        const std::string name = ::testing::PrintToString(c.args);
-        EXPECT_EQ(result.exitStatus, 2) << name;
-        EXPECT_NE(result.err.find(c.says), std::string::npos) << name << "\n" << result.err;
-        EXPECT_FALSE(std::filesystem::exists(path("a.wav"))) << name;
-    }
+    for (const Case& c : cases)
+        expectRefused(c.args, c.says, path("a.wav"));
 
     const auto help = render({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
@@ -522,11 +464,8 @@ TEST_F(KorvaneRender, ReadmePictureIsTodaysRenderOfItsPattern)
     const auto picture = path("sweep-around.png");
     const auto r = render({source + "/examples/patterns/sweep-around.json", "-o", picture});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    const Png fresh = readPng(picture);
-    const Png shown = readPng(source + "/docs/images/sweep-around.png");
-    EXPECT_EQ(fresh.width, shown.width);
-    EXPECT_EQ(fresh.height, shown.height);
-    EXPECT_TRUE(fresh.rgb == shown.rgb) << "render examples/patterns/sweep-around.json again into docs/images/";
+    EXPECT_TRUE(PngFile::read(picture).samePixelsAs(PngFile::read(source + "/docs/images/sweep-around.png")))
+        << "render examples/patterns/sweep-around.json again into docs/images/";
 }
 
 // Options that cannot act on a pattern say so on standard error, and the

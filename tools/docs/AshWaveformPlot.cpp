@@ -12,20 +12,15 @@
 #include <string>
 
 #include "ash/Signal.h"
-#include "tools/korvane/PixelFont.h"
+#include "tools/korvane/PicturePalette.h"
 #include "tools/korvane/RgbImage.h"
 
 namespace {
 
 using Colour = RgbImage::Colour;
+using Palette = PicturePalette;
 
-constexpr Colour kBackground{248, 248, 248};
-constexpr Colour kPaper{255, 255, 255};
-constexpr Colour kInk{60, 60, 60};
-constexpr Colour kDarkInk{20, 20, 20};
 constexpr Colour kFaintInk{130, 130, 130};
-constexpr Colour kRule{200, 200, 200};
-constexpr Colour kGrid{232, 232, 232};
 constexpr Colour kZero{160, 160, 160};
 
 // The families keep one colour each, so the rows read at a glance.
@@ -54,16 +49,6 @@ struct Panel {
     Colour colour;
 };
 
-void rightText(RgbImage& image, int rightX, int y, const std::string& text, Colour c, int scale = 1)
-{
-    image.text(rightX - PixelFont::width(text, scale), y, text, c, scale);
-}
-
-void centredText(RgbImage& image, int centreX, int y, const std::string& text, Colour c, int scale = 1)
-{
-    image.text(centreX - PixelFont::width(text, scale) / 2, y, text, c, scale);
-}
-
 // Row of value v in [-1, 1] inside a plot whose top row is top.
 int rowOf(double v, int top)
 {
@@ -75,11 +60,11 @@ int rowOf(double v, int top)
 // no peak is lost however many samples share a column.
 void plotWaveform(RgbImage& image, int left, int top, const Panel& panel)
 {
-    image.fillRect(left, top, kPlotWidth, kPlotHeight, kPaper);
+    image.fillRect(left, top, kPlotWidth, kPlotHeight, Palette::kPaper);
     for (int quarter = 1; quarter < 4; ++quarter)
-        image.fillRect(left + quarter * (kPlotWidth - 1) / 4, top, 1, kPlotHeight, kGrid);
+        image.fillRect(left + quarter * (kPlotWidth - 1) / 4, top, 1, kPlotHeight, Palette::kGrid);
     for (double v : {-0.5, 0.5})
-        image.fillRect(left, rowOf(v, top), kPlotWidth, 1, kGrid);
+        image.fillRect(left, rowOf(v, top), kPlotWidth, 1, Palette::kGrid);
     image.fillRect(left, rowOf(0.0, top), kPlotWidth, 1, kZero);
 
     const ash::BaseSignal& s = panel.signal;
@@ -101,10 +86,10 @@ void plotWaveform(RgbImage& image, int left, int top, const Panel& panel)
     }
 
     // The frame over the ends of the line, so it stays crisp.
-    image.fillRect(left, top, kPlotWidth, 1, kRule);
-    image.fillRect(left, top + kPlotHeight - 1, kPlotWidth, 1, kRule);
-    image.fillRect(left, top, 1, kPlotHeight, kRule);
-    image.fillRect(left + kPlotWidth - 1, top, 1, kPlotHeight, kRule);
+    image.fillRect(left, top, kPlotWidth, 1, Palette::kRule);
+    image.fillRect(left, top + kPlotHeight - 1, kPlotWidth, 1, Palette::kRule);
+    image.fillRect(left, top, 1, kPlotHeight, Palette::kRule);
+    image.fillRect(left + kPlotWidth - 1, top, 1, kPlotHeight, Palette::kRule);
 }
 
 void drawPanel(RgbImage& image, int cellLeft, int cellTop, const Panel& panel)
@@ -112,30 +97,30 @@ void drawPanel(RgbImage& image, int cellLeft, int cellTop, const Panel& panel)
     const int left = cellLeft + kValueLabels;
     const int top = cellTop + kTitleHeight;
     image.text(left, cellTop + 2, panel.name, panel.colour, 2);
-    rightText(image, left + kPlotWidth, cellTop + 8, std::to_string(panel.signal.size()) + " samples", kFaintInk);
+    image.rightText(left + kPlotWidth, cellTop + 8, std::to_string(panel.signal.size()) + " samples", kFaintInk);
 
     plotWaveform(image, left, top, panel);
 
     for (const auto& [value, label] : {std::pair{1.0, "1"}, std::pair{0.0, "0"}, std::pair{-1.0, "-1"}})
-        rightText(image, left - 4, std::clamp(rowOf(value, top) - 3, top, top + kPlotHeight - 7), label, kInk);
+        image.rightText(left - 4, std::clamp(rowOf(value, top) - 3, top, top + kPlotHeight - 7), label, Palette::kInk);
 
     const int labels = top + kPlotHeight + 4;
     for (const auto& [at, label] : {std::pair{0, "0"}, std::pair{1, "0.25"}, std::pair{2, "0.5"}, std::pair{3, "0.75"},
                                     std::pair{4, "1"}}) {
         const int x = left + at * (kPlotWidth - 1) / 4;
-        image.fillRect(x, top + kPlotHeight, 1, 3, kInk);
-        centredText(image, x, labels, label, kInk);
+        image.fillRect(x, top + kPlotHeight, 1, 3, Palette::kInk);
+        image.centredText(x, labels, label, Palette::kInk);
     }
-    centredText(image, left + kPlotWidth / 2, labels + 12, "fraction of the pulse", kFaintInk);
+    image.centredText(left + kPlotWidth / 2, labels + 12, "fraction of the pulse", kFaintInk);
 }
 
 RgbImage draw()
 {
-    RgbImage image(kWidth, kHeight, kBackground);
-    image.text(kMargin, 12, "Stored pulse waveforms", kDarkInk, 2);
-    rightText(image, kWidth - kMargin, 12, "each played whole within the pulse's duration", kInk);
-    rightText(image, kWidth - kMargin, 24, "(the sample count is only its resolution)", kInk);
-    image.fillRect(kMargin, kHeaderHeight - 12, kWidth - 2 * kMargin, 1, kRule);
+    RgbImage image(kWidth, kHeight, Palette::kBackground);
+    image.text(kMargin, 12, "Stored pulse waveforms", Palette::kDarkInk, 2);
+    image.rightText(kWidth - kMargin, 12, "each played whole within the pulse's duration", Palette::kInk);
+    image.rightText(kWidth - kMargin, 24, "(the sample count is only its resolution)", Palette::kInk);
+    image.fillRect(kMargin, kHeaderHeight - 12, kWidth - 2 * kMargin, 1, Palette::kRule);
 
     const Panel panels[kRows][kColumns] = {
         {{"bouncy_kick", ash::Signal::bouncy_kick, kBouncy},
@@ -166,7 +151,7 @@ RgbImage draw()
         "columns: the kick, snare and hats pulses.",
     };
     for (int line = 0; line < 4; ++line)
-        image.text(noteLeft, noteTop + line * 12, note[line], kInk);
+        image.text(noteLeft, noteTop + line * 12, note[line], Palette::kInk);
     return image;
 }
 

@@ -1,16 +1,11 @@
 #include "tools/korvane/AshCommand.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,17 +18,10 @@
 #include "tools/korvane/AudioFile.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/HapticConverter.h"
-#include "tools/korvane/HapticCsvWriter.h"
 #include "tools/korvane/LinearResampler.h"
-#include "tools/korvane/WavWriter.h"
+#include "tools/korvane/OutputFile.h"
 
 namespace {
-
-enum class Format { Unknown, Wav, Csv, Png };
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 struct PresetName {
     const char* name;
@@ -43,13 +31,6 @@ constexpr PresetName kPresets[] = {{"default", ASH_PRESET_DEFAULT},
                                    {"sharp", ASH_PRESET_SHARP},
                                    {"crunchy", ASH_PRESET_CRUNCHY},
                                    {"smooth", ASH_PRESET_SMOOTH}};
-
-std::atomic<bool> g_stop{false};
-
-void onSignal(int)
-{
-    g_stop = true;
-}
 
 void help()
 {
@@ -98,27 +79,6 @@ std::string lowered(std::string text)
     return text;
 }
 
-Format formatNamed(const std::string& name)
-{
-    const std::string lower = lowered(name);
-    if (lower == "wav")
-        return Format::Wav;
-    if (lower == "csv")
-        return Format::Csv;
-    if (lower == "png")
-        return Format::Png;
-    return Format::Unknown;
-}
-
-Format formatOfPath(const std::string& path)
-{
-    const auto dot = path.find_last_of('.');
-    const auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return Format::Unknown;
-    return formatNamed(path.substr(dot + 1));
-}
-
 std::optional<ash_preset_t> presetNamed(const char* text)
 {
     if (!text)
@@ -151,15 +111,6 @@ bool readRate(const char* text, long& rate)
     return true;
 }
 
-// Removes what a failed or interrupted run left, but never anything that is
-// not a plain file (such as /dev/null).
-void removePartial(const std::string& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        std::remove(path.c_str());
-}
-
 int fail(int status, const std::string& message)
 {
     std::fprintf(stderr, "korvane ash: %s\n", message.c_str());
@@ -176,12 +127,11 @@ std::string baseName(const std::string& path)
 int AshCommand::run(int argc, char** argv)
 {
     std::string audioPath;
-    std::string outputPath;
-    Format format = Format::Unknown;
-    bool formatGiven = false;
+    OutputFile output;
     ash_preset_t preset = ASH_PRESET_DEFAULT;
     long outputRate = 0; // 0: the analysis rate
 
+    std::string error;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -190,18 +140,9 @@ int AshCommand::run(int argc, char** argv)
             help();
             return kExitOk;
         }
-        if (option == "-o" || option == "--output") {
-            if (!value || !*value)
-                return fail(kExitUsage, option + ": expected a file name");
-            outputPath = value;
-            ++i;
-            continue;
-        }
-        if (option == "--format") {
-            format = value ? formatNamed(value) : Format::Unknown;
-            if (format == Format::Unknown)
-                return fail(kExitUsage, "--format: expected wav, csv or png" + got);
-            formatGiven = true;
+        if (output.parse(option, value, error)) {
+            if (!error.empty())
+                return fail(kExitUsage, error);
             ++i;
             continue;
         }
@@ -228,16 +169,11 @@ int AshCommand::run(int argc, char** argv)
 
     if (audioPath.empty())
         return fail(kExitUsage, "no audio file given (see --help)");
-    if (outputPath.empty())
-        return fail(kExitUsage, "no output file given: use -o FILE (see --help)");
-    if (!formatGiven)
-        format = formatOfPath(outputPath);
-    if (format == Format::Unknown)
-        return fail(kExitUsage, "cannot tell the format of '" + outputPath +
-                                    "' from its extension: name it .wav, .csv or .png, or give --format");
+    if (!output.resolve(error))
+        return fail(kExitUsage, error);
+    const bool picture = output.format() == OutputFile::Format::Png;
 
     AudioFile audio;
-    std::string error;
     if (!audio.open(audioPath, error))
         return fail(kExitUsage, "cannot read '" + audioPath + "': " + error);
     const long fileRate = audio.sampleRate();
@@ -254,36 +190,13 @@ int AshCommand::run(int argc, char** argv)
         outputRate = analysisRate;
 
     HapticConverter converter;
-    if (!converter.create(analysisRate, outputRate, preset, format == Format::Png, error))
+    if (!converter.create(analysisRate, outputRate, preset, picture, error))
         return fail(kExitFailed, error);
 
-    // From here on Ctrl-C stops the run and removes what was written.
-    struct sigaction action {};
-    action.sa_handler = &onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    WavWriter wav;
-    HapticCsvWriter csv;
-    IRenderSink* sink = nullptr;
-    std::unique_ptr<FILE, FileCloser> picture;
-    std::string openError;
-    if (format == Format::Wav) {
-        if (!wav.open(outputPath, 1, static_cast<int>(outputRate)))
-            openError = wav.error();
-        sink = &wav;
-    } else if (format == Format::Csv) {
-        if (!csv.open(outputPath, static_cast<double>(outputRate)))
-            openError = csv.error();
-        sink = &csv;
-    } else {
-        picture.reset(std::fopen(outputPath.c_str(), "wb"));
-        if (!picture)
-            openError = std::strerror(errno);
-    }
-    if (!openError.empty())
-        return fail(kExitUsage, "cannot write '" + outputPath + "': " + openError);
+    // From here on Ctrl-C stops the run, and what was written goes.
+    if (!output.open(outputRate, "time_s", {"haptic"}, error))
+        return fail(kExitUsage, error);
+    IRenderSink* sink = output.sink();
 
     const std::uint64_t analysisFrames =
         resampler ? LinearResampler::outputFrames(audio.frames(), fileRate, analysisRate) : audio.frames();
@@ -308,7 +221,7 @@ int AshCommand::run(int argc, char** argv)
         } else {
             samples.assign(haptic.begin(), haptic.end());
             if (!sink->write(samples.data(), samples.size())) {
-                error = "cannot write '" + outputPath + "': " + sink->error();
+                error = output.cannotWrite(sink->error());
                 status = kExitUsage;
             }
         }
@@ -317,7 +230,7 @@ int AshCommand::run(int argc, char** argv)
         bands.clear();
     };
     bool ended = false;
-    while (status == kExitOk && !ended && !g_stop) {
+    while (status == kExitOk && !ended && !output.interrupted()) {
         if (!audio.readMono(block, static_cast<std::size_t>(fileRate), error)) {
             error = "cannot read '" + audioPath + "': " + error;
             status = kExitUsage;
@@ -343,13 +256,13 @@ int AshCommand::run(int argc, char** argv)
         deliver();
     }
 
-    if (status == kExitOk && !g_stop) {
-        if (sink && !sink->finish()) {
-            error = "cannot write '" + outputPath + "': " + sink->error();
-            status = kExitUsage;
-        } else if (picture) {
+    if (status == kExitOk && !output.interrupted()) {
+        if (!picture) {
+            if (!output.finish(error))
+                status = kExitUsage;
+        } else {
             AshPicture::Title title;
-            title.file = baseName(audioPath);
+            title.name = baseName(audioPath);
             std::string audioText = std::to_string(fileRate) + " Hz";
             if (audio.channels() > 1)
                 audioText += ", " + std::to_string(audio.channels()) + " channels mixed to mono";
@@ -361,29 +274,24 @@ int AshCommand::run(int argc, char** argv)
             std::snprintf(length, sizeof length, "%.3f s", static_cast<double>(analysisFrames) / analysisRate);
             title.render = length;
             title.analysisRate = analysisRate;
-            std::string pngError;
-            if (!AshPicture::draw(*timeline, title).writePng(picture.get(), pngError) ||
-                std::fclose(picture.release()) != 0) {
-                error = "cannot write '" + outputPath + "': " + (pngError.empty() ? std::strerror(errno) : pngError);
+            if (!output.writePicture(AshPicture::draw(*timeline, title), error))
                 status = kExitUsage;
-            }
         }
     }
-    picture.reset();
-    if (g_stop && status == kExitOk) {
-        removePartial(outputPath);
-        return fail(kExitInterrupted, "interrupted; '" + outputPath + "' not written");
+    // A failed run's file goes with output; an interrupted one's even when finished.
+    if (output.interrupted() && status == kExitOk) {
+        output.discard();
+        return fail(kExitInterrupted, "interrupted; '" + output.path() + "' not written");
     }
-    if (status != kExitOk) {
-        removePartial(outputPath);
+    if (status != kExitOk)
         return fail(status, error);
-    }
 
     const double seconds = static_cast<double>(written) / static_cast<double>(outputRate);
-    const std::string what = format == Format::Wav   ? std::string("WAV, mono float")
-                             : format == Format::Csv ? "CSV, " + std::to_string(written) + " rows"
-                                                     : std::string("PNG picture");
-    std::printf("korvane ash: wrote %s (%s, %.3f s at %ld Hz, preset %s)\n", outputPath.c_str(), what.c_str(),
+    using Format = OutputFile::Format;
+    const std::string what = output.format() == Format::Wav   ? std::string("WAV, mono float")
+                             : output.format() == Format::Csv ? "CSV, " + std::to_string(written) + " rows"
+                                                              : std::string("PNG picture");
+    std::printf("korvane ash: wrote %s (%s, %.3f s at %ld Hz, preset %s)\n", output.path().c_str(), what.c_str(),
                 seconds, outputRate, presetName(preset));
     return kExitOk;
 }

@@ -4,40 +4,35 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "tools/korvane/PicturePalette.h"
 #include "tools/korvane/PixelFont.h"
+#include "tools/korvane/TimeAxis.h"
 
 namespace {
 
 using Colour = RgbImage::Colour;
+using Palette = PicturePalette;
 
-// The house colours of the tool's pictures.
-constexpr Colour kBackground{248, 248, 248};
-constexpr Colour kInk{60, 60, 60};
-constexpr Colour kDarkInk{20, 20, 20};
-constexpr Colour kRule{200, 200, 200};
-constexpr Colour kGrid{232, 232, 232};
-constexpr Colour kPaper{255, 255, 255};
 constexpr Colour kAudio{70, 98, 150};
 constexpr Colour kHaptic{48, 48, 48};
 
 constexpr int kMargin = 16;
 constexpr int kGlyph = PixelFont::kGlyphHeight;
 constexpr int kDrop = PixelFont::kMaxDrop;
-constexpr int kTitleTop = 12;
-constexpr int kTitleHeight = 2 * (kGlyph + kDrop) + 4 + kGlyph + kDrop;
 constexpr int kPlotLeft = 50;
 constexpr int kPlotWidth = AshPicture::kWidth - kMargin - kPlotLeft;
+// At most ten steps between the ticks of the time axis.
+constexpr int kTimeSteps = 10;
 // Each strip: its label, then the plot, then a gap.
 constexpr int kLabelHeight = kGlyph + kDrop + 3;
 constexpr int kGap = 8;
 constexpr int kSignalHeight = 90;
 constexpr int kBandHeight = 36;
-constexpr int kFirstStrip = kTitleTop + kTitleHeight + 16;
+constexpr int kFirstStrip = PictureTitle::kTop + PictureTitle::kHeight + 16;
 constexpr int kStripsHeight = 2 * (kLabelHeight + kSignalHeight + kGap) + 4 * (kLabelHeight + kBandHeight + kGap) - kGap;
 constexpr int kAxisTop = kFirstStrip + kStripsHeight + 1;
-constexpr int kAxisLabelTop = kAxisTop + 6 + kGlyph + 5;
+constexpr int kAxisLabelTop = kAxisTop + TimeAxis::kNameOffset;
 static_assert(kAxisLabelTop + kGlyph + 14 == AshPicture::kHeight);
 
 constexpr const char* kBandNames[AshTimeline::kBands] = {
@@ -50,75 +45,13 @@ struct Plot {
     int x, y, width, height;
 };
 
-void rightText(RgbImage& image, int right, int y, const std::string& text, Colour c, int scale = 1)
-{
-    image.text(right - PixelFont::width(text, scale), y, text, c, scale);
-}
-
-void centredText(RgbImage& image, int centreX, int y, const std::string& text, Colour c)
-{
-    const int w = PixelFont::width(text);
-    image.text(std::clamp(centreX - w / 2, 0, image.width() - w), y, text, c);
-}
-
-// Text the font can draw: control characters, and each character outside
-// ASCII (one UTF-8 sequence), become '?'.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x80 && c < 0xC0)
-            continue;
-        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    return out;
-}
-
-std::string fitted(std::string text, int width, int scale)
-{
-    if (PixelFont::width(text, scale) <= width)
-        return text;
-    while (!text.empty() && PixelFont::width(text + "...", scale) > width)
-        text.pop_back();
-    return text + "...";
-}
-
-// Tick spacing of 1, 2 or 5 times a power of ten, at most ten ticks.
-double tickStep(double duration)
-{
-    for (double step = 1e-3;; step *= 10.0)
-        for (double m : {1.0, 2.0, 5.0})
-            if (duration / (m * step) <= 10.0)
-                return m * step;
-}
-
-std::string seconds(double t, double step)
-{
-    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, t);
-    return text;
-}
-
-void drawTitle(RgbImage& image, const AshPicture::Title& title)
-{
-    const int width = AshPicture::kWidth - 2 * kMargin;
-    const std::string render = fitted(printable(title.render), width / 2, 1);
-    const int renderWidth = PixelFont::width(render);
-    rightText(image, kMargin + width, kTitleTop + kGlyph, render, kInk);
-    const int nameWidth = width - renderWidth - (renderWidth > 0 ? 16 : 0);
-    image.text(kMargin, kTitleTop, fitted(printable(title.file), nameWidth, 2), kDarkInk, 2);
-    image.text(kMargin, kTitleTop + kTitleHeight - kGlyph - kDrop, fitted(printable(title.settings), width, 1), kInk);
-    image.fillRect(kMargin, kTitleTop + kTitleHeight + 4, width, 1, kRule);
-}
-
 // The strip's label above it and its framed paper; returns the plot area.
 Plot drawStrip(RgbImage& image, int& top, int height, const std::string& label)
 {
-    image.text(kPlotLeft, top, label, kInk);
+    image.text(kPlotLeft, top, label, Palette::kInk);
     const Plot plot{kPlotLeft, top + kLabelHeight, kPlotWidth, height};
-    image.fillRect(plot.x - 1, plot.y - 1, plot.width + 2, plot.height + 2, kRule);
-    image.fillRect(plot.x, plot.y, plot.width, plot.height, kPaper);
+    image.fillRect(plot.x - 1, plot.y - 1, plot.width + 2, plot.height + 2, Palette::kRule);
+    image.fillRect(plot.x, plot.y, plot.width, plot.height, Palette::kPaper);
     top = plot.y + plot.height + kGap;
     return plot;
 }
@@ -126,16 +59,16 @@ Plot drawStrip(RgbImage& image, int& top, int height, const std::string& label)
 // The value's marks on the left of a plot: at its top, middle or bottom.
 void scaleMark(RgbImage& image, const Plot& plot, int y, const std::string& text)
 {
-    image.fillRect(plot.x - 5, y, 3, 1, kInk);
-    rightText(image, plot.x - 8, std::clamp(y - kGlyph / 2, plot.y - 1, plot.y + plot.height - kGlyph + 1), text,
-              kInk);
+    image.fillRect(plot.x - 5, y, 3, 1, Palette::kInk);
+    image.rightText(plot.x - 8, std::clamp(y - kGlyph / 2, plot.y - 1, plot.y + plot.height - kGlyph + 1), text,
+                    Palette::kInk);
 }
 
 // The gridlines of the time ticks, behind what a plot shows.
-void drawGrid(RgbImage& image, const Plot& plot, const std::vector<int>& ticks)
+void drawGrid(RgbImage& image, const Plot& plot, const TimeAxis& axis)
 {
-    for (int x : ticks)
-        image.fillRect(x, plot.y, 1, plot.height, kGrid);
+    for (const TimeAxis::Tick& tick : axis.ticks())
+        image.fillRect(tick.x, plot.y, 1, plot.height, Palette::kGrid);
 }
 
 // A signal in [-1, 1] as its min/max envelope per column, on a zero line;
@@ -145,7 +78,7 @@ void drawSignal(RgbImage& image, const Plot& plot, int columns, RangeOf rangeOf,
 {
     const double half = (plot.height - 1) / 2.0;
     const int middle = plot.y + static_cast<int>(std::lround(half));
-    image.fillRect(plot.x, middle, plot.width, 1, kRule);
+    image.fillRect(plot.x, middle, plot.width, 1, Palette::kRule);
     const auto row = [&](double v) {
         return plot.y + static_cast<int>(std::lround(half * (1.0 - std::clamp(v, -1.0, 1.0))));
     };
@@ -170,28 +103,17 @@ int AshPicture::plotWidth()
 
 RgbImage AshPicture::draw(const AshTimeline& timeline, const Title& title)
 {
-    RgbImage image(kWidth, kHeight, kBackground);
-    drawTitle(image, title);
-    const double duration = timeline.duration();
+    RgbImage image(kWidth, kHeight, Palette::kBackground);
+    // The length on the right takes at most half of the title's width.
+    const int titleWidth = kWidth - 2 * kMargin;
+    title.draw(image, kMargin, titleWidth, titleWidth / 2);
     const int columns = std::min(timeline.columns(), kPlotWidth);
-
-    // The ticks of the shared time axis, at their columns.
-    std::vector<int> ticks;
-    std::vector<std::string> tickLabels;
-    if (duration > 0.0) {
-        const double step = tickStep(duration);
-        for (int k = 0; k * step <= duration * (1.0 + 1e-9); ++k) {
-            ticks.push_back(kPlotLeft + static_cast<int>(std::lround(k * step / duration * (kPlotWidth - 1))));
-            tickLabels.push_back(seconds(k * step, step));
-        }
-    } else {
-        ticks.push_back(kPlotLeft);
-        tickLabels.emplace_back("0");
-    }
+    // One time axis for every strip; a sound of no length still has its tick at 0.
+    const TimeAxis axis(timeline.duration(), kPlotLeft, kPlotWidth, kTimeSteps, TimeAxis::AtZeroLength::Tick);
 
     int top = kFirstStrip;
     const Plot audio = drawStrip(image, top, kSignalHeight, "audio (mono mix)");
-    drawGrid(image, audio, ticks);
+    drawGrid(image, audio, axis);
     drawSignal(image, audio, columns, [&](int col) -> const AshTimeline::Range& { return timeline.audio(col); },
                kAudio);
 
@@ -200,7 +122,7 @@ RgbImage AshPicture::draw(const AshTimeline& timeline, const Title& title)
         if (title.analysisRate > 0 && title.analysisRate < kBandHeardFrom[b])
             label += " - not heard at " + std::to_string(title.analysisRate) + " Hz";
         const Plot plot = drawStrip(image, top, kBandHeight, label);
-        drawGrid(image, plot, ticks);
+        drawGrid(image, plot, axis);
         for (int col = 0; col < columns; ++col) {
             const double v = std::clamp(timeline.band(b, col), 0.0, 1.0);
             const int h = static_cast<int>(std::lround(v * plot.height));
@@ -213,15 +135,10 @@ RgbImage AshPicture::draw(const AshTimeline& timeline, const Title& title)
     char hapticLabel[64];
     std::snprintf(hapticLabel, sizeof hapticLabel, "haptic signal (%.0f Hz)", timeline.hapticRate());
     const Plot haptic = drawStrip(image, top, kSignalHeight, hapticLabel);
-    drawGrid(image, haptic, ticks);
+    drawGrid(image, haptic, axis);
     drawSignal(image, haptic, columns, [&](int col) -> const AshTimeline::Range& { return timeline.haptic(col); },
                kHaptic);
 
-    // The time axis under the last strip.
-    for (std::size_t k = 0; k < ticks.size(); ++k) {
-        image.fillRect(ticks[k], kAxisTop, 1, 4, kInk);
-        centredText(image, ticks[k], kAxisTop + 6, tickLabels[k], kInk);
-    }
-    centredText(image, kPlotLeft + kPlotWidth / 2, kAxisLabelTop, "time (s)", kInk);
+    axis.draw(image, kAxisTop);
     return image;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include "tools/korvane/AshTimeline.h"
+#include "tools/korvane/PictureTitle.h"
 #include "tools/korvane/RgbImage.h"
 
 // Draws what `korvane ash` did to a sound, in strips one above the other on
@@ -20,12 +19,10 @@ public:
     static constexpr RgbImage::Colour kBandColours[AshTimeline::kBands] = {
         {111, 58, 160}, {196, 48, 72}, {224, 128, 16}, {22, 138, 150}};
 
-    struct Title {
-        std::string file;     // large, top left
-        std::string settings; // below it, such as the preset
-        std::string render;   // top right, such as the length and the rates
-        // The analysis rate: a band above half of it cannot be heard, and
-        // its strip says so.
+    // The file's name, the settings (such as the preset) and the length
+    // and rates; and the analysis rate: a band above half of it cannot be
+    // heard, and its strip says so.
+    struct Title : PictureTitle {
         long analysisRate = 0;
     };
 

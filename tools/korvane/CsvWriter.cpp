@@ -4,18 +4,19 @@
 #include <charconv>
 #include <cstring>
 
-bool CsvWriter::open(const std::string& path, unsigned channels, double sampleRate)
+bool CsvWriter::open(const std::string& path, const std::string& timeColumn,
+                     const std::vector<std::string>& channelColumns, double sampleRate)
 {
     m_file.reset(std::fopen(path.c_str(), "wb"));
     if (!m_file) {
         m_error = std::strerror(errno);
         return false;
     }
-    m_channels = channels;
+    m_channels = static_cast<unsigned>(channelColumns.size());
     m_sampleRate = sampleRate;
-    std::string header = "time";
-    for (unsigned c = 0; c < channels; ++c)
-        header += ",a" + std::to_string(c);
+    std::string header = timeColumn;
+    for (const std::string& column : channelColumns)
+        header += ',' + column;
     header += '\n';
     if (std::fputs(header.c_str(), m_file.get()) == EOF) {
         m_error = std::strerror(errno);
@@ -28,6 +29,7 @@ bool CsvWriter::write(const float* frames, std::size_t frameCount)
 {
     char number[32];
     for (std::size_t i = 0; i < frameCount; ++i, ++m_frame) {
+        // Microseconds tell apart the samples of every rate up to 96 kHz.
         const int n = std::snprintf(number, sizeof number, "%.6f", static_cast<double>(m_frame) / m_sampleRate);
         m_row.assign(number, static_cast<std::size_t>(n));
         for (unsigned c = 0; c < m_channels; ++c) {

@@ -3,15 +3,19 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/korvane/IRenderSink.h"
 
-// Writes the rendered frames as CSV: a header line "time,a0,...,aN-1", then
-// one row per sample with its time in seconds and every actuator's value.
+// Writes frames as CSV: a header line naming the time column and then one
+// column per channel, then one row per frame with its time in seconds and
+// every channel's value.
 class CsvWriter : public IRenderSink {
 public:
-    // False with error() set when the file cannot be created.
-    bool open(const std::string& path, unsigned channels, double sampleRate);
+    // A frame has one value per name of channelColumns. False with error()
+    // set when the file cannot be created.
+    bool open(const std::string& path, const std::string& timeColumn, const std::vector<std::string>& channelColumns,
+              double sampleRate);
 
     bool write(const float* frames, std::size_t frameCount) override;
     bool finish() override;

@@ -1,29 +1,20 @@
 #include "tools/korvane/RenderCommand.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "quenra-core/src/log.h"
-#include "tools/korvane/CsvWriter.h"
 #include "tools/korvane/EffectOptions.h"
 #include "tools/korvane/EnergyTimeline.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/TextFile.h"
 #include "tools/korvane/OfflineRenderer.h"
+#include "tools/korvane/OutputFile.h"
 #include "tools/korvane/VestPicture.h"
-#include "tools/korvane/WavWriter.h"
 
 namespace {
 
@@ -34,19 +25,7 @@ constexpr long kMaxRate = 96000;
 constexpr double kDefaultLimit = 60.0;
 constexpr double kMaxLength = 3600.0;
 
-enum class Format { Unknown, Wav, Csv, Png };
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
-std::atomic<bool> g_stop{false};
 std::vector<std::string> g_engineMessages;
-
-void onSignal(int)
-{
-    g_stop = true;
-}
 
 // The engine's warnings and errors: why a pattern was refused.
 void onEngineLog(int level, const char*, const char* message)
@@ -89,27 +68,6 @@ void help()
                 kMinRate, kMaxRate, kDefaultRate, kMaxLength, kDefaultLimit, EffectOptions::help());
 }
 
-Format formatNamed(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name == "wav")
-        return Format::Wav;
-    if (name == "csv")
-        return Format::Csv;
-    if (name == "png")
-        return Format::Png;
-    return Format::Unknown;
-}
-
-Format formatOfPath(const std::string& path)
-{
-    const auto dot = path.find_last_of('.');
-    const auto slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return Format::Unknown;
-    return formatNamed(path.substr(dot + 1));
-}
-
 bool readRate(const char* text, long& rate)
 {
     if (!text || !*text)
@@ -136,15 +94,6 @@ bool readLength(const char* text, double& length)
     return true;
 }
 
-// Removes what a failed or interrupted render left, but never anything
-// that is not a plain file (such as /dev/null).
-void removePartial(const std::string& path)
-{
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        std::remove(path.c_str());
-}
-
 int fail(int status, const std::string& message)
 {
     std::fprintf(stderr, "korvane render: %s\n", message.c_str());
@@ -156,9 +105,7 @@ int fail(int status, const std::string& message)
 int RenderCommand::run(int argc, char** argv)
 {
     std::string patternPath;
-    std::string outputPath;
-    Format format = Format::Unknown;
-    bool formatGiven = false;
+    OutputFile output;
     long rate = kDefaultRate;
     double length = 0.0;
     EffectOptions effects;
@@ -172,18 +119,10 @@ int RenderCommand::run(int argc, char** argv)
             help();
             return kExitOk;
         }
-        if (option == "-o" || option == "--output") {
-            if (!value || !*value)
-                return fail(kExitUsage, option + ": expected a file name");
-            outputPath = value;
-            ++i;
-            continue;
-        }
-        if (option == "--format") {
-            format = value ? formatNamed(value) : Format::Unknown;
-            if (format == Format::Unknown)
-                return fail(kExitUsage, "--format: expected wav, csv or png" + got);
-            formatGiven = true;
+        std::string error;
+        if (output.parse(option, value, error)) {
+            if (!error.empty())
+                return fail(kExitUsage, error);
             ++i;
             continue;
         }
@@ -202,7 +141,6 @@ int RenderCommand::run(int argc, char** argv)
             continue;
         }
         bool consumed = false;
-        std::string error;
         if (effects.parse(option, value, consumed, error)) {
             if (!error.empty())
                 return fail(kExitUsage, error);
@@ -222,21 +160,16 @@ int RenderCommand::run(int argc, char** argv)
 
     if (patternPath.empty())
         return fail(kExitUsage, "no pattern file given (see --help)");
-    if (outputPath.empty())
-        return fail(kExitUsage, "no output file given: use -o FILE (see --help)");
-    if (!formatGiven)
-        format = formatOfPath(outputPath);
-    if (format == Format::Unknown)
-        return fail(kExitUsage, "cannot tell the format of '" + outputPath +
-                                    "' from its extension: name it .wav, .csv or .png, or give --format");
+    std::string error;
+    if (!output.resolve(error))
+        return fail(kExitUsage, error);
     const kvn_effect_properties_t& properties = effects.properties();
     if (properties.repeatCount == 0 && properties.maxDuration == 0.0f && length == 0.0)
         return fail(kExitUsage, "--repeat 0 plays without end: give --length SECONDS (or --max SECONDS)");
 
     std::string document;
-    std::string readError;
-    if (!TextFile::read(patternPath, document, readError))
-        return fail(kExitUsage, "cannot read '" + patternPath + "': " + readError);
+    if (!TextFile::read(patternPath, document, error))
+        return fail(kExitUsage, "cannot read '" + patternPath + "': " + error);
 
     qnc::set_log_level(qnc::log::kWarning);
     qnc::set_log_callback(&onEngineLog);
@@ -251,73 +184,45 @@ int RenderCommand::run(int argc, char** argv)
     for (const std::string& idle : effects.idleOptions(document))
         std::fprintf(stderr, "korvane render: %s\n", idle.c_str());
 
-    // From here on Ctrl-C stops the render and removes what was written.
-    struct sigaction action {};
-    action.sa_handler = &onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+    // From here on Ctrl-C stops the render, and what was written goes.
     const unsigned channels = renderer.channelCount();
-    WavWriter wav;
-    CsvWriter csv;
+    std::vector<std::string> actuators;
+    for (unsigned c = 0; c < channels; ++c)
+        actuators.push_back("a" + std::to_string(c));
+    if (!output.open(rate, "time", actuators, error))
+        return fail(kExitUsage, error);
     EnergyTimeline timeline(channels, static_cast<double>(rate));
-    std::unique_ptr<FILE, FileCloser> picture;
-    IRenderSink* sink = &timeline;
-    std::string openError;
-    if (format == Format::Wav) {
-        if (!wav.open(outputPath, channels, static_cast<int>(rate)))
-            openError = wav.error();
-        sink = &wav;
-    } else if (format == Format::Csv) {
-        if (!csv.open(outputPath, channels, static_cast<double>(rate)))
-            openError = csv.error();
-        sink = &csv;
-    } else {
-        picture.reset(std::fopen(outputPath.c_str(), "wb"));
-        if (!picture)
-            openError = std::strerror(errno);
-    }
-    if (!openError.empty())
-        return fail(kExitUsage, "cannot write '" + outputPath + "': " + openError);
+    IRenderSink& sink = output.sink() ? *output.sink() : timeline;
 
     OfflineRenderer::Request request;
     request.properties = properties;
     request.length = length;
     request.limit = kDefaultLimit;
-    const OfflineRenderer::Outcome outcome = renderer.render(request, *sink, &g_stop);
+    const OfflineRenderer::Outcome outcome = renderer.render(request, sink, output.interruption());
 
-    std::string writeError;
-    if (outcome.sinkFailed) {
-        writeError = sink->error();
-    } else if (!outcome.interrupted && !outcome.playRefused) {
-        if (!sink->finish()) {
-            writeError = sink->error();
-        } else if (picture) {
-            VestPicture::Title title;
-            title.pattern = patternPath.substr(patternPath.find_last_of('/') + 1);
-            title.options = effectsGiven.empty() ? "default effect options" : effectsGiven;
-            char render[64];
-            std::snprintf(render, sizeof render, "%.3f s at %ld Hz", static_cast<double>(outcome.frames) / rate, rate);
-            title.render = render;
-            // On failure writePng sets writeError itself.
-            if (VestPicture::draw(timeline, title).writePng(picture.get(), writeError) &&
-                std::fclose(picture.release()) != 0)
-                writeError = std::strerror(errno);
-        }
+    // On failure or interruption, output removes the file when it goes.
+    if (outcome.interrupted)
+        return fail(kExitInterrupted, "interrupted; '" + output.path() + "' not written");
+    if (outcome.playRefused) {
+        std::string reasons;
+        for (const std::string& message : g_engineMessages)
+            reasons += "\n  " + message;
+        return fail(kExitFailed, "the engine refused to play the pattern" + reasons);
     }
-    picture.reset();
-    if (outcome.interrupted || outcome.playRefused || !writeError.empty()) {
-        removePartial(outputPath);
-        if (outcome.interrupted)
-            return fail(kExitInterrupted, "interrupted; '" + outputPath + "' not written");
-        if (outcome.playRefused) {
-            std::string reasons;
-            for (const std::string& message : g_engineMessages)
-                reasons += "\n  " + message;
-            return fail(kExitFailed, "the engine refused to play the pattern" + reasons);
-        }
-        return fail(kExitUsage, "cannot write '" + outputPath + "': " + writeError);
+    if (outcome.sinkFailed)
+        return fail(kExitUsage, output.cannotWrite(sink.error()));
+    if (output.format() != OutputFile::Format::Png) {
+        if (!output.finish(error))
+            return fail(kExitUsage, error);
+    } else {
+        VestPicture::Title title;
+        title.name = patternPath.substr(patternPath.find_last_of('/') + 1);
+        title.settings = effectsGiven.empty() ? "default effect options" : effectsGiven;
+        char render[64];
+        std::snprintf(render, sizeof render, "%.3f s at %ld Hz", static_cast<double>(outcome.frames) / rate, rate);
+        title.render = render;
+        if (!output.writePicture(VestPicture::draw(timeline, title), error))
+            return fail(kExitUsage, error);
     }
 
     const double seconds = static_cast<double>(outcome.frames) / static_cast<double>(rate);
@@ -326,10 +231,11 @@ int RenderCommand::run(int argc, char** argv)
                      "korvane render: the effect was still playing after %.0f s; rendered the first %.0f s "
                      "(use --length for more)\n",
                      kDefaultLimit, kDefaultLimit);
-    const std::string what = format == Format::Wav   ? "WAV, " + std::to_string(channels) + " channels of float"
-                             : format == Format::Csv ? "CSV, " + std::to_string(outcome.frames) + " rows"
-                                                     : std::string("PNG picture");
-    std::printf("korvane render: wrote %s (%s, %.3f s at %ld Hz)\n", outputPath.c_str(), what.c_str(), seconds,
+    using Format = OutputFile::Format;
+    const std::string what = output.format() == Format::Wav   ? "WAV, " + std::to_string(channels) + " channels of float"
+                             : output.format() == Format::Csv ? "CSV, " + std::to_string(outcome.frames) + " rows"
+                                                              : std::string("PNG picture");
+    std::printf("korvane render: wrote %s (%s, %.3f s at %ld Hz)\n", output.path().c_str(), what.c_str(), seconds,
                 rate);
     return kExitOk;
 }

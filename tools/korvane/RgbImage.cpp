@@ -76,6 +76,17 @@ void RgbImage::text(int x, int y, std::string_view text, Colour c, int scale)
     }
 }
 
+void RgbImage::rightText(int rightX, int y, std::string_view text, Colour c, int scale)
+{
+    this->text(rightX - PixelFont::width(text, scale), y, text, c, scale);
+}
+
+void RgbImage::centredText(int centreX, int y, std::string_view text, Colour c, int scale)
+{
+    const int w = PixelFont::width(text, scale);
+    this->text(std::clamp(centreX - w / 2, 0, m_width - w), y, text, c, scale);
+}
+
 bool RgbImage::writePng(FILE* file, std::string& error) const
 {
     png_image image;

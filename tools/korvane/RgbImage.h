@@ -30,6 +30,10 @@ public:
     // Text in PixelFont with its top-left corner at (x, y); the tails of
     // g, p, q and y reach PixelFont::kMaxDrop * scale rows lower.
     void text(int x, int y, std::string_view text, Colour c, int scale = 1);
+    // Text whose right end is at rightX.
+    void rightText(int rightX, int y, std::string_view text, Colour c, int scale = 1);
+    // Text centred on centreX, moved in where it would reach past an edge.
+    void centredText(int centreX, int y, std::string_view text, Colour c, int scale = 1);
 
     // Writes the picture as PNG to an open file. False with a message on failure.
     bool writePng(FILE* file, std::string& error) const;

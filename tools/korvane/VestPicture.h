@@ -1,9 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "tools/common/LevelScale.h"
 #include "tools/korvane/EnergyTimeline.h"
+#include "tools/korvane/PictureTitle.h"
 #include "tools/korvane/RgbImage.h"
 
 // Draws a render for a designer (layout in VestPictureGeometry): a title
@@ -17,15 +16,9 @@ public:
     static constexpr double kFloorDb = LevelScale::kFloorDb;
     static constexpr double kMinWindowSeconds = 0.02;
 
-    // What the title says: the pattern file's name (large), the options it
-    // was rendered with (below it), and how it was rendered (on the right,
-    // such as the rate and length). Text too long for its place is cut
-    // short with "...".
-    struct Title {
-        std::string pattern;
-        std::string options;
-        std::string render;
-    };
+    // What the title says: the pattern file's name, the options it was
+    // rendered with, and how it was rendered (such as the rate and length).
+    using Title = PictureTitle;
 
     static RgbImage draw(const EnergyTimeline& timeline, const Title& title);
 

@@ -3,17 +3,15 @@
 #include <cmath>
 
 #include "quenra-core/src/korvane_capsule_positions.h"
+#include "tools/korvane/PictureTitle.h"
 #include "tools/korvane/PixelFont.h"
+#include "tools/korvane/TimeAxis.h"
 
 namespace {
 
 constexpr int kMargin = 16;
 constexpr int kGlyph = PixelFont::kGlyphHeight;
-constexpr int kDrop = PixelFont::kMaxDrop;
-// The picture's title: a line at scale 2 over a line at scale 1, tails included.
-constexpr int kPictureTitleTop = 12;
-constexpr int kPictureTitleHeight = 2 * (kGlyph + kDrop) + 4 + kGlyph + kDrop;
-constexpr int kPanelTop = kPictureTitleTop + kPictureTitleHeight + 14;
+constexpr int kPanelTop = PictureTitle::kTop + PictureTitle::kHeight + 14;
 constexpr int kPanelWidth = (VestPictureGeometry::kWidth - 3 * kMargin) / 2;
 constexpr int kTitleHeight = 2 * kGlyph; // a view's title
 constexpr int kPanelHeight = 320;
@@ -23,7 +21,7 @@ constexpr int kRowHeight = 12;
 constexpr int kStripHeight = static_cast<int>(qnc::capsule::kActuatorCount) * kRowHeight;
 // Below the strip: ticks (4) and their values, then the axis name.
 constexpr int kTimeAxisTop = kStripTop + kStripHeight + 1;
-constexpr int kTimeAxisLabelTop = kTimeAxisTop + 6 + kGlyph + 5;
+constexpr int kTimeAxisLabelTop = kTimeAxisTop + TimeAxis::kNameOffset;
 constexpr int kLegendTop = kTimeAxisLabelTop + kGlyph + 12;
 constexpr int kLegendHeight = 40;
 static_assert(kLegendTop + kLegendHeight + 12 == VestPictureGeometry::kHeight);
@@ -40,7 +38,7 @@ int pixels(double metres)
 
 VestPictureGeometry::Rect VestPictureGeometry::title()
 {
-    return {kMargin, kPictureTitleTop, kWidth - 2 * kMargin, kPictureTitleHeight};
+    return {kMargin, PictureTitle::kTop, kWidth - 2 * kMargin, PictureTitle::kHeight};
 }
 
 VestPictureGeometry::Rect VestPictureGeometry::panel(View view)
