@@ -5,57 +5,26 @@
 #include "handlers/EffectProperties.h"
 #include "handlers/SerializedContext.h"
 #include "quenra-core/src/log.h"
-#include "stream/StreamAudio.h"
-#include "stream/StreamHid.h"
 
 namespace {
 
 constexpr const char* kTag = "HandlerStreaming";
-constexpr uint32_t kAudioSerialNumber = 0xFFFFFFFF;
 
 } // namespace
 
 HandlerStreaming::HandlerStreaming(SerializedContext* context)
-    : IHandler(context), m_core(kSampleRate, kBufferSize)
+    : SampleSourceHandler(context, kTag), m_core(kSampleRate, kBufferSize)
 {
     qnc::set_log_level(qnc::log::kWarning);
     qnc::set_log_callback(&Logger::zirLogCallback);
     const int maxId = m_context ? m_context->getMaxPatternID() : -1;
     m_core.engine().pattern_reserve_id_range(maxId + 1);
-    m_stream = std::make_shared<StreamHid>(&m_core, &m_lock);
+    attachSource(&m_core);
 }
 
 HandlerStreaming::~HandlerStreaming()
 {
-    setConnectionState(eDisconnecting);
-    if (auto current = stream())
-        current->disconnectDevice();
-    if (joinWorker())
-        Logger(eLogTrace, kTag) << "Async thread joined.";
-    setConnectionState(eDisconnected);
-    setStream(nullptr);
-}
-
-std::shared_ptr<IStream> HandlerStreaming::stream()
-{
-    std::lock_guard lock(m_streamSlot);
-    return m_stream;
-}
-
-void HandlerStreaming::setStream(std::shared_ptr<IStream> stream)
-{
-    std::lock_guard lock(m_streamSlot);
-    m_stream = std::move(stream);
-}
-
-kvn_device_info_t* HandlerStreaming::getFirstScannedDevice()
-{
-    if (scanStatus() != 0) {
-        Logger(eLogWarn, kTag) << "Cannot get scanned devices: scanning ongoing.";
-        return nullptr;
-    }
-    auto current = stream();
-    return current ? current->getFirstScannedDevice() : nullptr;
+    shutdown();
 }
 
 void HandlerStreaming::loadSerializedContext()
@@ -74,126 +43,6 @@ void HandlerStreaming::loadSerializedContext()
         else
             Logger(eLogTrace, kTag) << "Pattern ID " << id << " reloaded.";
     }
-}
-
-// --- worker routines ---------------------------------------------------------
-
-int HandlerStreaming::p_scanDevices(kvn_output_t output)
-{
-    startWorker([this, output] { scanningProcess(output); });
-    return 0;
-}
-
-void HandlerStreaming::scanningProcess(kvn_output_t output)
-{
-    auto current = stream();
-    if (!current || current->getStreamType() != IStream::eDeviceStream) {
-        current = std::make_shared<StreamHid>(&m_core, &m_lock);
-        setStream(current);
-    }
-    current->scanDevices(output);
-    endScanning();
-    Logger(eLogInfo, kTag) << "Scanning routine terminated.";
-}
-
-int HandlerStreaming::p_connectDevice(kvn_output_t output, uint32_t serialNumber)
-{
-    {
-        std::lock_guard lock(m_lock);
-        m_output = output;
-    }
-    startWorker([this, serialNumber] { streamingProcess(serialNumber); });
-    return 0;
-}
-
-void HandlerStreaming::streamingProcess(uint32_t serialNumber)
-{
-    auto current = stream();
-    if (!current || current->getStreamType() != IStream::eDeviceStream) {
-        current = std::make_shared<StreamHid>(&m_core, &m_lock);
-        setStream(current);
-    }
-    loadSerializedContext();
-    kvn_output_t output;
-    {
-        std::lock_guard lock(m_lock);
-        output = m_output;
-    }
-    int result = current->connectDevice(output, serialNumber);
-    if (result >= 0) {
-        triggerCallback(eConnected, eNoError, current->getKorvaneSerialNumber());
-        result = current->streamingLoop();
-        current->releaseResources();
-        serialNumber = current->getKorvaneSerialNumber();
-    }
-    triggerCallback(eDisconnected, static_cast<kvn_error_t>(result), serialNumber);
-}
-
-int HandlerStreaming::connectAudio(kvn_audio_preset_t preset, kvn_audio_settings_t& settings)
-{
-    Logger(eLogInfo, kTag) << "Command: connectAudio(" << preset << ", "
-                           << (settings.deviceName ? settings.deviceName : "") << ", "
-                           << (settings.audioAPI ? settings.audioAPI : "") << ", sampleRate-" << settings.sampleRate
-                           << ", bufferSize-" << settings.bufferSize << ", nbChannels-" << settings.nbStreamChannels
-                           << ", latency-" << settings.suggestedOutputLatency << ")";
-    if (settings.bufferSize == 0 || settings.nbStreamChannels == 0) {
-        Logger(eLogErr, kTag) << "Invalid audio settings.";
-        return eInvalidParam;
-    }
-    // One decision under the lock: a device connection started from another
-    // thread cannot slip in between the checks and the state change.
-    if (const int refused = beginConnection(kTag); refused != 0)
-        return refused;
-    // The caller's strings may be gone by the time the worker opens the output.
-    m_audioDeviceName = settings.deviceName ? settings.deviceName : "";
-    m_audioApiName = settings.audioAPI ? settings.audioAPI : "";
-    kvn_audio_settings_t copy = settings;
-    copy.deviceName = m_audioDeviceName.c_str();
-    copy.audioAPI = m_audioApiName.c_str();
-    startWorker([this, preset, copy] { audioStreamProcess(preset, copy); });
-    return 0;
-}
-
-void HandlerStreaming::audioStreamProcess(kvn_audio_preset_t preset, kvn_audio_settings_t settings)
-{
-    auto current = stream();
-    if (!current || current->getStreamType() != IStream::eAudioStream) {
-        current = std::make_shared<StreamAudio>(
-            &m_core, &m_lock, [this] { triggerCallback(eConnected, eNoError, kAudioSerialNumber); });
-        setStream(current);
-    }
-    loadSerializedContext();
-    auto audio = std::static_pointer_cast<StreamAudio>(current);
-    int result = audio->connectAudio(preset, settings);
-    if (result >= 0) {
-        result = audio->streamingLoop();
-        audio->releaseResources();
-    }
-    triggerCallback(eDisconnected, static_cast<kvn_error_t>(result), kAudioSerialNumber);
-}
-
-int HandlerStreaming::p_disconnectDevice()
-{
-    auto current = stream();
-    return current ? current->disconnectDevice() : 0;
-}
-
-uint32_t HandlerStreaming::p_getKorvaneSerialNumber()
-{
-    auto current = stream();
-    return current ? current->getKorvaneSerialNumber() : 0xFFFFFFFF;
-}
-
-std::string HandlerStreaming::p_getKorvaneVersion()
-{
-    auto current = stream();
-    return current ? current->getKorvaneVersion() : "noDeviceConnected";
-}
-
-kvn_device_type_t HandlerStreaming::p_getKorvaneType()
-{
-    auto current = stream();
-    return current ? static_cast<kvn_device_type_t>(current->getKorvaneType()) : eDeviceTypeUnknown;
 }
 
 // --- engine calls, each under the handler lock --------------------------------
