@@ -40,8 +40,8 @@ public:
     int set_preset(int preset) { return m_loopback.set_preset(preset); }
     int get_preset() const { return m_loopback.get_preset(); }
 
-    // The capture, for its counters.
-    const AshLoopback& loopback() const { return m_loopback; }
+    // The capture, for its counters and state.
+    AshLoopback& loopback() { return m_loopback; }
 
 private:
     // Starts the capture if the rate and the device are both known:
