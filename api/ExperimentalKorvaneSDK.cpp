@@ -1,8 +1,20 @@
 #include "api/ExperimentalKorvaneSDK.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <KorvaneASH.h>
+#include <portaudio.h>
+
 #include "api/KorvaneSDK.h"
 #include "core/Logger.h"
 #include "handlers/HandlerStreaming.h"
+#include "stream/PortaudioSession.h"
 
 namespace {
 
@@ -97,32 +109,267 @@ void ExperimentalKorvaneSDK::setEffectSpeed(int effectId, float speed)
         handler->setEffectSpeed(effectId, speed);
 }
 
-int ExperimentalKorvaneSDK::listAshPresets(const char**&, int&)
+namespace {
+
+constexpr std::array<uint32_t, 13> kStandardRates = {8000,  9600,  11025, 12000, 16000, 22050, 24000,
+                                                     32000, 44100, 48000, 88200, 96000, 192000};
+
+// The messages of the audio queries go to standard error, not to the log:
+// the queries need no instance, and an application calls them while setting
+// up, before it has chosen where the log goes.
+void complain(const std::string& message)
 {
-    return unavailable("listAshPresets");
+    std::cerr << message << std::endl;
 }
 
-int ExperimentalKorvaneSDK::getOutputDevicesNames(const char**&, int&)
+int portaudioError(int code)
 {
-    return unavailable("getOutputDevicesNames");
+    complain(std::string("PortAudio raised an error: ") + Pa_GetErrorText(code));
+    return ePortAudioError;
 }
 
-int ExperimentalKorvaneSDK::getOutputDeviceAPIs(const char*, const char**&, int&)
+// PortAudio's own start-up messages go to the session's log file; a failed
+// start is reported here.
+bool started(const PortaudioSession& session)
 {
-    return unavailable("getOutputDeviceAPIs");
+    if (session.initError() == paNoError)
+        return true;
+    complain(std::string("Could not initialize PortAudio: ") + Pa_GetErrorText(session.initError()));
+    return false;
 }
 
-int ExperimentalKorvaneSDK::getOutputDeviceInfo(const char*, const char*, int&, float&, float&)
+int stopped(PortaudioSession& session)
 {
-    return unavailable("getOutputDeviceInfo");
+    const int error = session.terminate();
+    if (error == paNoError)
+        return eNoError;
+    complain(std::string("Could not terminate PortAudio properly: ") + Pa_GetErrorText(error));
+    return ePortAudioError;
 }
 
-int ExperimentalKorvaneSDK::getSupportedStandardSampleRates(const char*, const char*, uint32_t*&, int&)
+const char* hostApiName(const PaDeviceInfo& device)
 {
-    return unavailable("getSupportedStandardSampleRates");
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(device.hostApi);
+    return api != nullptr && api->name != nullptr ? api->name : "";
 }
 
-int ExperimentalKorvaneSDK::getLoopbackDevicesNames(const char**&, int&)
+void addOnce(std::vector<std::string>& names, const char* name)
 {
-    return unavailable("getLoopbackDevicesNames");
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.emplace_back(name);
+}
+
+// Moves found into a query's own buffers and points the caller at them; the
+// pointers stay valid until that query publishes again.
+void publish(std::vector<std::string>&& found, std::vector<std::string>& store, std::vector<const char*>& pointers,
+             const char**& names, int& count)
+{
+    store = std::move(found);
+    pointers.clear();
+    for (const std::string& name : store)
+        pointers.push_back(name.c_str());
+    names = pointers.data();
+    count = static_cast<int>(pointers.size());
+}
+
+// The first output device named outputName exactly, reached through the host
+// API named apiName exactly. PortAudio must be running.
+int outputDeviceIndex(const char* outputName, const char* apiName)
+{
+    const int devices = Pa_GetDeviceCount();
+    if (devices < 0)
+        return portaudioError(devices);
+    for (int index = 0; index < devices; ++index) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (info != nullptr && info->maxOutputChannels > 0 && std::strcmp(info->name, outputName) == 0 &&
+            std::strcmp(hostApiName(*info), apiName) == 0)
+            return index;
+    }
+    complain(std::string("Could not find a device named ") + outputName + " using " + apiName);
+    return eInvalidParam;
+}
+
+// The input devices of one host API, each name once; eOther when PortAudio
+// has no information on one of them.
+int inputDevicesOf(PaHostApiIndex api, std::vector<std::string>& found)
+{
+    const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
+    if (info == nullptr)
+        return eOther;
+    for (int i = 0; i < info->deviceCount; ++i) {
+        const PaDeviceInfo* device = Pa_GetDeviceInfo(Pa_HostApiDeviceIndexToDeviceIndex(api, i));
+        if (device == nullptr)
+            return eOther;
+        if (device->maxInputChannels > 0)
+            addOnce(found, device->name);
+    }
+    return eNoError;
+}
+
+} // namespace
+
+int ExperimentalKorvaneSDK::listAshPresets(const char**& names, int& count)
+{
+    static std::array<const char*, 4> presets = [] {
+        std::array<const char*, 4> texts{};
+        for (std::size_t preset = 0; preset < texts.size(); ++preset)
+            texts[preset] = ash_preset_to_str(static_cast<ash_preset_t>(preset));
+        return texts;
+    }();
+    names = presets.data();
+    count = static_cast<int>(presets.size());
+    return eNoError;
+}
+
+int ExperimentalKorvaneSDK::getOutputDevicesNames(const char**& names, int& count)
+{
+    static std::vector<std::string> store;
+    static std::vector<const char*> pointers;
+    PortaudioSession session;
+    if (!started(session))
+        return ePortAudioError;
+    const int devices = Pa_GetDeviceCount();
+    if (devices < 0)
+        return portaudioError(devices);
+    if (devices == 0) {
+        complain("Empty device list.");
+        return eOutputNotSupported;
+    }
+    std::vector<std::string> found;
+    for (int index = 0; index < devices; ++index) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (info != nullptr && info->maxOutputChannels > 0)
+            addOnce(found, info->name);
+    }
+    if (const int closed = stopped(session); closed != eNoError)
+        return closed;
+    const bool none = found.empty();
+    if (none) {
+        complain("No output audio device found");
+        found.emplace_back("noDevice");
+    }
+    publish(std::move(found), store, pointers, names, count);
+    return none ? eOutputNotSupported : eNoError;
+}
+
+int ExperimentalKorvaneSDK::getOutputDeviceAPIs(const char* outputName, const char**& apis, int& count)
+{
+    static std::vector<std::string> store;
+    static std::vector<const char*> pointers;
+    PortaudioSession session;
+    if (!started(session))
+        return ePortAudioError;
+    const int devices = Pa_GetDeviceCount();
+    if (devices < 0)
+        return portaudioError(devices);
+    std::vector<std::string> found;
+    for (int index = 0; index < devices; ++index) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (info != nullptr && info->maxOutputChannels > 0 && std::strcmp(info->name, outputName) == 0)
+            addOnce(found, hostApiName(*info));
+    }
+    if (const int closed = stopped(session); closed != eNoError)
+        return closed;
+    const bool none = found.empty();
+    if (none) {
+        complain(std::string("Device ") + outputName + " does not support any API.");
+        found.emplace_back("noAPI");
+    }
+    publish(std::move(found), store, pointers, apis, count);
+    return none ? eOutputNotSupported : eNoError;
+}
+
+int ExperimentalKorvaneSDK::getOutputDeviceInfo(const char* outputName, const char* apiName, int& maxChannels,
+                                                float& defaultLowLatency, float& defaultHighLatency)
+{
+    PortaudioSession session;
+    if (!started(session))
+        return ePortAudioError;
+    const int index = outputDeviceIndex(outputName, apiName);
+    if (index < 0)
+        return index;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    const int channels = info->maxOutputChannels;
+    const double low = info->defaultLowOutputLatency;
+    const double high = info->defaultHighOutputLatency;
+    if (const int closed = stopped(session); closed != eNoError)
+        return closed;
+    maxChannels = channels;
+    defaultLowLatency = static_cast<float>(low);
+    defaultHighLatency = static_cast<float>(high);
+    return eNoError;
+}
+
+int ExperimentalKorvaneSDK::getSupportedStandardSampleRates(const char* outputName, const char* apiName,
+                                                            uint32_t*& rates, int& count)
+{
+    static std::vector<uint32_t> store;
+    const auto answer = [&](std::vector<uint32_t>&& found, int result) {
+        store = std::move(found);
+        rates = store.data();
+        count = static_cast<int>(store.size());
+        return result;
+    };
+    // Any failure answers with the whole table, so that a caller that only
+    // reads the list offers every rate.
+    const auto failed = [&](int result) {
+        return answer(std::vector<uint32_t>(kStandardRates.begin(), kStandardRates.end()), result);
+    };
+
+    PortaudioSession session;
+    if (!started(session))
+        return failed(ePortAudioError);
+    const int index = outputDeviceIndex(outputName, apiName);
+    if (index < 0)
+        return failed(index);
+    const PaStreamParameters output{.device = index,
+                                    .channelCount = Pa_GetDeviceInfo(index)->maxOutputChannels,
+                                    .sampleFormat = paInt16 | paNonInterleaved,
+                                    .suggestedLatency = 0.0,
+                                    .hostApiSpecificStreamInfo = nullptr};
+    std::vector<uint32_t> found;
+    for (uint32_t rate : kStandardRates)
+        if (Pa_IsFormatSupported(nullptr, &output, rate) == paFormatIsSupported)
+            found.push_back(rate);
+    if (const int closed = stopped(session); closed != eNoError)
+        return failed(closed);
+    if (found.empty()) {
+        complain(std::string("Device ") + outputName + " using " + apiName +
+                 "does not support any standard sample rates.");
+        return answer({0xFFFFFFFFu}, eOutputNotSupported);
+    }
+    return answer(std::move(found), eNoError);
+}
+
+int ExperimentalKorvaneSDK::getLoopbackDevicesNames(const char**& names, int& count)
+{
+    static std::vector<std::string> store;
+    static std::vector<const char*> pointers;
+    PortaudioSession session;
+    if (!started(session))
+        return ePortAudioError;
+    // Where WASAPI exists, its capture devices; elsewhere ALSA's, among which
+    // a sound server's monitor source or an ALSA loopback capture reaches us.
+    PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(paWASAPI);
+    const bool wasapi = api >= 0;
+    if (!wasapi)
+        api = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+    std::vector<std::string> found;
+    if (api >= 0) {
+        if (const int listed = inputDevicesOf(api, found); listed != eNoError)
+            return listed;
+    }
+    if (const int closed = stopped(session); closed != eNoError)
+        return closed;
+    if (!wasapi && found.empty()) {
+        complain("Audio interface WASAPI not found");
+        return eOutputNotSupported;
+    }
+    const bool none = found.empty();
+    if (none) {
+        complain("No loopback audio device found");
+        found.emplace_back("noDevice");
+    }
+    publish(std::move(found), store, pointers, names, count);
+    return none ? eOutputNotSupported : eNoError;
 }

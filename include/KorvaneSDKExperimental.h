@@ -15,22 +15,24 @@
  *   and connections fail with eOutputNotSupported and pattern and effect
  *   calls with eOther (see KorvaneSDK.h).
  *
+ * - The audio device queries, which need no instance:
+ *   kvn_exp_getOutputDevicesNames(), kvn_exp_getOutputDeviceAPIs(),
+ *   kvn_exp_getOutputDeviceInfo(), kvn_exp_getSupportedStandardSampleRates()
+ *   and kvn_exp_getLoopbackDevicesNames(); and kvn_exp_listAshPresets().
+ *   Each audio query starts and stops PortAudio, and reports its problems on
+ *   the process's standard error, not in the log. PortAudio's own start-up
+ *   messages go to the file /tmp/korvanePortaudioInit.log; standard error is
+ *   given back as it was. kvn_exp_connectAudio() does not need the queries:
+ *   it finds its output from the settings or a preset.
+ *
  * What needs the audio-to-haptics back-end, which is not part of this build:
  * kvn_exp_connectAsh() and kvn_exp_connectAshAudio() answer
  * eOutputNotSupported; kvn_exp_setAshVolume(), kvn_exp_getAshVolume() and
  * kvn_exp_getAshPreset() answer without effect; kvn_exp_setAshPreset()
- * answers eAshError (eInvalidParam for a preset outside 0 to 3);
- * kvn_exp_listAshPresets() answers eOutputNotSupported.
+ * answers eAshError (eInvalidParam for a preset outside 0 to 3).
  *
- * The audio output queries (kvn_exp_getOutputDevicesNames(),
- * kvn_exp_getLoopbackDevicesNames(), kvn_exp_getOutputDeviceAPIs(),
- * kvn_exp_getOutputDeviceInfo(), kvn_exp_getSupportedStandardSampleRates())
- * are not part of this build either: with valid arguments they answer
- * eOutputNotSupported and leave their outputs unchanged. kvn_exp_connectAudio()
- * does not need them: it finds its output from the settings or a preset.
- *
- * A call that answers eOutputNotSupported or eOther because a back-end or
- * query is missing says so in the log, at error level, under the tag
+ * A call that answers eOutputNotSupported or eOther because a back-end is
+ * missing says so in the log, at error level, under the tag
  * "ExperimentalKorvaneSDK" or "Handler".
  *
  * Threads: the rules of KorvaneSDK.h apply. The functions without an
@@ -271,14 +273,15 @@ KVN_API int kvn_exp_getAshPreset(int id);
 /**
  * List the names of the audio-to-haptics presets.
  *
- * Needs the audio-to-haptics library, which is not part of this build.
+ * The names of presets 0 to 3, in that order: "Default", "Sharp", "Crunchy"
+ * and "Smooth" (those of ash_preset_to_str() in KorvaneASH.h).
  *
- * \param names receives the array of names; must not be NULL. Left unchanged
- *              by this build.
- * \param count receives the number of names; must not be NULL. Left
- *              unchanged by this build.
- * \returns eInvalidParam if an argument is NULL; otherwise
- *          eOutputNotSupported. eOther on an internal failure.
+ * \param names receives the array of names; must not be NULL. The array and
+ *              its strings belong to the library and stay valid for the
+ *              whole process; do not modify them.
+ * \param count receives the number of names, 4; must not be NULL.
+ * \returns 0; eInvalidParam if an argument is NULL; eOther on an internal
+ *          failure.
  *
  * \threadsafety Any thread.
  *
@@ -289,34 +292,63 @@ KVN_API int kvn_exp_listAshPresets(const char ***names, int *count);
 /**
  * List the names of the audio outputs.
  *
- * Not part of this build.
+ * Every device PortAudio lists with at least one output channel, in
+ * PortAudio's order, each name once (a name reached through several host
+ * APIs appears once: see kvn_exp_getOutputDeviceAPIs()). On Linux these are
+ * ALSA's devices, such as "default", "pulse" or "pipewire" on a desktop, and
+ * the sound cards.
  *
- * \param names receives the array of names; must not be NULL. Left unchanged
- *              by this build.
- * \param count receives the number of names; must not be NULL. Left
- *              unchanged by this build.
- * \returns eInvalidParam if an argument is NULL; otherwise
- *          eOutputNotSupported. eOther on an internal failure.
+ * Problems are reported on standard error: "Could not initialize PortAudio:
+ * REASON" or "PortAudio raised an error: REASON" (ePortAudioError, outputs
+ * unchanged); "Empty device list." when PortAudio lists no device at all
+ * (eOutputNotSupported, outputs unchanged); "No output audio device found"
+ * when no device has an output (eOutputNotSupported, and the list is the
+ * single name "noDevice").
  *
- * \threadsafety Any thread.
+ * \param names receives the array of names; must not be NULL. The array
+ *              belongs to the library and stays valid until the next call of
+ *              this function.
+ * \param count receives the number of names; must not be NULL.
+ * \returns 0 when outputs were found; eOutputNotSupported or ePortAudioError
+ *          as above; eInvalidParam if an argument is NULL; eOther on an
+ *          internal failure.
+ *
+ * \threadsafety Not while another audio query runs or an audio output of any
+ *               instance plays (kvn_exp_connectAudio()): the call starts and
+ *               stops PortAudio.
  *
  * \sa kvn_exp_getOutputDeviceAPIs, kvn_exp_connectAudio
  */
 KVN_API int kvn_exp_getOutputDevicesNames(const char ***names, int *count);
 
 /**
- * List the loopback capture devices that audio-to-haptics could listen to.
+ * List the capture devices that audio-to-haptics could listen to.
  *
- * Not part of this build.
+ * Where PortAudio has the WASAPI host API (Windows), its capture devices.
+ * Elsewhere (always on Linux) the capture devices of PortAudio's ALSA host
+ * API, in PortAudio's order, each name once: a sound server's monitor source
+ * (the sound going to the speakers) reaches PortAudio through ALSA's
+ * "default", "pulse" or "pipewire" device, and an ALSA loopback card (module
+ * snd-aloop) as a capture device of its own. See docs/troubleshooting.md.
  *
- * \param names receives the array of names; must not be NULL. Left unchanged
- *              by this build.
- * \param count receives the number of names; must not be NULL. Left
- *              unchanged by this build.
- * \returns eInvalidParam if an argument is NULL; otherwise
- *          eOutputNotSupported. eOther on an internal failure.
+ * Problems are reported on standard error: "Could not initialize PortAudio:
+ * REASON" (ePortAudioError, outputs unchanged); "Audio interface WASAPI not
+ * found" when neither host API has a capture device (eOutputNotSupported,
+ * outputs unchanged); "No loopback audio device found" when WASAPI has none
+ * (eOutputNotSupported, and the list is the single name "noDevice").
+ * eOther, outputs unchanged, when PortAudio has no information on one of the
+ * devices.
  *
- * \threadsafety Any thread.
+ * \param names receives the array of names; must not be NULL. The array
+ *              belongs to the library and stays valid until the next call of
+ *              this function.
+ * \param count receives the number of names; must not be NULL.
+ * \returns 0 when capture devices were found; eOutputNotSupported,
+ *          ePortAudioError or eOther as above; eInvalidParam if an argument
+ *          is NULL.
+ *
+ * \threadsafety Not while another audio query runs or an audio output of any
+ *               instance plays: the call starts and stops PortAudio.
  *
  * \sa kvn_exp_connectAsh
  */
@@ -325,17 +357,27 @@ KVN_API int kvn_exp_getLoopbackDevicesNames(const char ***names, int *count);
 /**
  * List the host audio APIs through which an audio output can be reached.
  *
- * Not part of this build.
+ * The names of the PortAudio host APIs (for example "ALSA" or "JACK Audio
+ * Connection Kit") of the devices with at least one output channel whose
+ * name is exactly outputName, in PortAudio's order, each once.
  *
- * \param outputName the output's name; must not be NULL.
- * \param apis receives the array of API names; must not be NULL. Left
- *             unchanged by this build.
- * \param count receives the number of names; must not be NULL. Left
- *              unchanged by this build.
- * \returns eInvalidParam if an argument is NULL; otherwise
- *          eOutputNotSupported. eOther on an internal failure.
+ * Problems are reported on standard error: "Could not initialize PortAudio:
+ * REASON" or "PortAudio raised an error: REASON" (ePortAudioError, outputs
+ * unchanged); "Device NAME does not support any API." when no output has
+ * that name (eOutputNotSupported, and the list is the single name "noAPI").
  *
- * \threadsafety Any thread.
+ * \param outputName the output's name, as from
+ *                   kvn_exp_getOutputDevicesNames(); must not be NULL.
+ * \param apis receives the array of API names; must not be NULL. The array
+ *             belongs to the library and stays valid until the next call of
+ *             this function.
+ * \param count receives the number of names; must not be NULL.
+ * \returns 0 when APIs were found; eOutputNotSupported or ePortAudioError as
+ *          above; eInvalidParam if an argument is NULL; eOther on an
+ *          internal failure.
+ *
+ * \threadsafety Not while another audio query runs or an audio output of any
+ *               instance plays: the call starts and stops PortAudio.
  *
  * \sa kvn_exp_getOutputDevicesNames, kvn_exp_getOutputDeviceInfo
  */
@@ -344,21 +386,28 @@ KVN_API int kvn_exp_getOutputDeviceAPIs(const char *outputName, const char ***ap
 /**
  * Describe an audio output reached through a host audio API.
  *
- * Not part of this build.
+ * The output is the first device with at least one output channel whose
+ * name is exactly outputName and whose host API's name is exactly apiName.
+ *
+ * Problems are reported on standard error: "Could not initialize PortAudio:
+ * REASON" or "PortAudio raised an error: REASON" (ePortAudioError); "Could
+ * not find a device named NAME using API" (eInvalidParam). The outputs are
+ * then unchanged.
  *
  * \param outputName the output's name; must not be NULL.
- * \param apiName the host audio API's name; must not be NULL.
+ * \param apiName the host audio API's name, as from
+ *                kvn_exp_getOutputDeviceAPIs(); must not be NULL.
  * \param maxChannels receives the maximum number of output channels; must not
- *                    be NULL. Left unchanged by this build.
+ *                    be NULL.
  * \param defaultLowLatency receives the default low output latency, seconds;
- *                          must not be NULL. Left unchanged by this build.
+ *                          must not be NULL.
  * \param defaultHighLatency receives the default high output latency,
- *                           seconds; must not be NULL. Left unchanged by this
- *                           build.
- * \returns eInvalidParam if an argument is NULL; otherwise
- *          eOutputNotSupported. eOther on an internal failure.
+ *                           seconds; must not be NULL.
+ * \returns 0; eInvalidParam when there is no such output or an argument is
+ *          NULL; ePortAudioError as above; eOther on an internal failure.
  *
- * \threadsafety Any thread.
+ * \threadsafety Not while another audio query runs or an audio output of any
+ *               instance plays: the call starts and stops PortAudio.
  *
  * \sa kvn_exp_getOutputDeviceAPIs, kvn_exp_getSupportedStandardSampleRates
  */
@@ -366,21 +415,34 @@ KVN_API int kvn_exp_getOutputDeviceInfo(const char *outputName, const char *apiN
                                         float *defaultLowLatency, float *defaultHighLatency);
 
 /**
- * List the standard sample rates (8000 to 192000 Hz) that an audio output
- * supports.
+ * List the standard sample rates that an audio output supports.
  *
- * Not part of this build.
+ * The standard rates are 8000, 9600, 11025, 12000, 16000, 22050, 24000,
+ * 32000, 44100, 48000, 88200, 96000 and 192000 Hz. The output is found as by
+ * kvn_exp_getOutputDeviceInfo(); each rate is tried with all its output
+ * channels and 16-bit samples, and the list keeps those PortAudio accepts, in
+ * that order.
+ *
+ * When the output cannot be asked, the list holds all 13 standard rates and
+ * the result says why: ePortAudioError ("Could not initialize PortAudio:
+ * REASON" or "PortAudio raised an error: REASON" on standard error) or
+ * eInvalidParam ("Could not find a device named NAME using API"). When the
+ * output takes none of them, the list is the single value 0xFFFFFFFF, the
+ * result eOutputNotSupported, and standard error reads "Device NAME using
+ * APIdoes not support any standard sample rates.".
  *
  * \param outputName the output's name; must not be NULL.
  * \param apiName the host audio API's name; must not be NULL.
- * \param rates receives the array of rates, Hz; must not be NULL. Left
- *              unchanged by this build.
- * \param count receives the number of rates; must not be NULL. Left unchanged
- *              by this build.
- * \returns eInvalidParam if an argument is NULL; otherwise
- *          eOutputNotSupported. eOther on an internal failure.
+ * \param rates receives the array of rates, Hz; must not be NULL. The array
+ *              belongs to the library and stays valid until the next call of
+ *              this function.
+ * \param count receives the number of rates; must not be NULL.
+ * \returns 0 when rates were found; eInvalidParam, ePortAudioError or
+ *          eOutputNotSupported as above; eInvalidParam also if an argument is
+ *          NULL (outputs unchanged); eOther on an internal failure.
  *
- * \threadsafety Any thread.
+ * \threadsafety Not while another audio query runs or an audio output of any
+ *               instance plays: the call starts and stops PortAudio.
  *
  * \sa kvn_exp_getOutputDeviceInfo
  */

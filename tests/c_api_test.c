@@ -83,6 +83,26 @@ int main(void)
     CHECK(kvn_exp_getAshVolume(1) == 0.0f);
     CHECK(kvn_exp_getAshVolume(99) == -9.0f);
 
+    /* The audio queries need no instance. This program sees the machine's own
+     * audio setup, so an unknown device may also meet a PortAudio failure. */
+    {
+        const char **names = NULL;
+        uint32_t *rates = NULL;
+        int count = 0, result;
+        CHECK(kvn_exp_listAshPresets(&names, &count) == eNoError);
+        CHECK(count == 4 && strcmp(names[0], "Default") == 0 && strcmp(names[3], "Smooth") == 0);
+        CHECK(kvn_exp_listAshPresets(NULL, &count) == eInvalidParam);
+        result = kvn_exp_getSupportedStandardSampleRates("no such output", "ALSA", &rates, &count);
+        CHECK(result == eInvalidParam || result == ePortAudioError);
+        CHECK(count == 13 && rates[0] == 8000 && rates[12] == 192000);
+        names = NULL;
+        count = 0;
+        result = kvn_exp_getOutputDeviceAPIs("no such output", &names, &count);
+        CHECK(result == eOutputNotSupported || result == ePortAudioError);
+        if (result == eOutputNotSupported)
+            CHECK(count == 1 && strcmp(names[0], "noAPI") == 0);
+    }
+
     CHECK(sawCommandTag);
     CHECK(logLines > 0);
 
