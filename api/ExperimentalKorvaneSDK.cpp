@@ -13,6 +13,7 @@
 
 #include "api/KorvaneSDK.h"
 #include "core/Logger.h"
+#include "handlers/HandlerASH.h"
 #include "handlers/HandlerStreaming.h"
 #include "stream/PortaudioSession.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kTag = "ExperimentalKorvaneSDK";
 
-// The sound-card and audio-to-haptics back-ends are not part of this build.
+// A back-end the factory could not provide.
 int unavailable(const char* operation)
 {
     Logger(eLogErr, kTag) << operation << " is not available in this build.";
@@ -45,6 +46,11 @@ HandlerStreaming* streaming(IHandler& handler)
                                                                    : nullptr;
 }
 
+HandlerASH* ash(IHandler& handler)
+{
+    return handler.getHandlerType() == IHandler::eHandlerASH ? dynamic_cast<HandlerASH*>(&handler) : nullptr;
+}
+
 } // namespace
 
 int ExperimentalKorvaneSDK::connectAudio(kvn_audio_preset_t preset, kvn_audio_settings_t& settings)
@@ -58,43 +64,33 @@ int ExperimentalKorvaneSDK::connectAudio(kvn_audio_preset_t preset, kvn_audio_se
     return unavailable("connectAudio");
 }
 
-int ExperimentalKorvaneSDK::connectAsh(kvn_output_t output, uint32_t serialNumber, const char*)
+void ExperimentalKorvaneSDK::setAshVolume(float volume)
 {
-    Logger(eLogInfo, kTag) << "Command: connectAsh(" << output << ", " << serialNumber << ")";
-    if (m_sdk->m_handler->connectionStatus() != eDisconnected)
-        return eAlreadyConnected;
-    return unavailable("connectAsh");
-}
-
-int ExperimentalKorvaneSDK::connectAshAudio(kvn_audio_preset_t, kvn_audio_settings_t&, const char*)
-{
-    if (m_sdk->m_handler->connectionStatus() != eDisconnected)
-        return eAlreadyConnected;
-    return unavailable("connectAshAudio");
-}
-
-void ExperimentalKorvaneSDK::setAshVolume(float)
-{
-    // Only the audio-to-haptics back-end has a volume; no other back-end reacts.
+    if (HandlerASH* handler = ash(*m_sdk->m_handler))
+        handler->setVolume(volume);
 }
 
 float ExperimentalKorvaneSDK::getAshVolume()
 {
-    return 0.0f;
+    HandlerASH* handler = ash(*m_sdk->m_handler);
+    return handler != nullptr ? handler->getVolume() : 0.0f;
 }
 
 int ExperimentalKorvaneSDK::setAshPreset(int preset)
 {
     if (preset < 0 || preset > 3)
         return eInvalidParam;
-    if (m_sdk->m_handler->getHandlerType() != IHandler::eHandlerASH)
+    HandlerASH* handler = ash(*m_sdk->m_handler);
+    if (handler == nullptr)
         return eAshError;
-    return unavailable("setAshPreset");
+    handler->setPreset(preset);
+    return eNoError;
 }
 
 int ExperimentalKorvaneSDK::getAshPreset()
 {
-    return 0;
+    HandlerASH* handler = ash(*m_sdk->m_handler);
+    return handler != nullptr ? handler->getPreset() : 0;
 }
 
 void ExperimentalKorvaneSDK::setEffectVolume(int effectId, float volume)
@@ -372,4 +368,105 @@ int ExperimentalKorvaneSDK::getLoopbackDevicesNames(const char**& names, int& co
     }
     publish(std::move(found), store, pointers, names, count);
     return none ? eOutputNotSupported : eNoError;
+}
+
+namespace {
+
+void announceLoopback(const char* name)
+{
+    std::cout << ">>> KorvaneSDK [Experimental] loopback input device used for ASH: " << name << std::endl;
+}
+
+// The first capture device of a host API whose name begins with name; eOther
+// when PortAudio has no information on a device, eInvalidParam when none
+// matches.
+int loopbackDeviceOf(PaHostApiIndex api, const std::string& name, bool inputsOnly)
+{
+    const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
+    const int devices = info != nullptr ? info->deviceCount : 0;
+    for (int i = 0; i < devices; ++i) {
+        const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(api, i);
+        const PaDeviceInfo* device = Pa_GetDeviceInfo(index);
+        if (device == nullptr)
+            return eOther;
+        if (inputsOnly && device->maxInputChannels <= 0)
+            continue;
+        if (std::strncmp(device->name, name.c_str(), name.size()) == 0) {
+            announceLoopback(device->name);
+            return index;
+        }
+    }
+    complain("Could not find a loopback device named " + name);
+    return eInvalidParam;
+}
+
+// The PortAudio index of the capture device to listen to; PortAudio must be
+// running. With WASAPI, its device whose name begins with loopbackDevice, or
+// with the default output's name when loopbackDevice is null. Without it
+// (Linux), a named device is looked for among the ALSA capture devices; the
+// default output cannot be captured as such there.
+int loopbackDeviceIndex(const char* loopbackDevice)
+{
+    const PaHostApiIndex wasapi = Pa_HostApiTypeIdToHostApiIndex(paWASAPI);
+    if (wasapi < 0) {
+        const PaHostApiIndex alsa = Pa_HostApiTypeIdToHostApiIndex(paALSA);
+        if (loopbackDevice == nullptr || alsa < 0) {
+            complain("Audio interface WASAPI not found");
+            return eOutputNotSupported;
+        }
+        return loopbackDeviceOf(alsa, loopbackDevice, true);
+    }
+    std::string name;
+    if (loopbackDevice != nullptr) {
+        name = loopbackDevice;
+    } else {
+        const PaDeviceInfo* output = Pa_GetDeviceInfo(Pa_GetDefaultOutputDevice());
+        name = output != nullptr && output->name != nullptr ? output->name : "";
+        // Our own device would feed the vest its own signal.
+        if (std::regex_search(name, ExperimentalKorvaneSDK::m_dev_name_rx)) {
+            complain("Default audio output is an Ambrelt device, please specify the loopback device explicitly or "
+                     "change the default audio output of the computer");
+            return eInvalidParam;
+        }
+    }
+    return loopbackDeviceOf(wasapi, name, false);
+}
+
+} // namespace
+
+int ExperimentalKorvaneSDK::prepareAsh(const char* loopbackDevice, bool closeFirst)
+{
+    if (m_sdk->m_handler->connectionStatus() != eDisconnected)
+        return eAlreadyConnected;
+    PortaudioSession session;
+    if (!started(session))
+        return ePortAudioError;
+    const int index = loopbackDeviceIndex(loopbackDevice);
+    if (index < 0)
+        return eInvalidParam;
+    if (m_sdk->m_handler->getHandlerType() != IHandler::eHandlerASH)
+        m_sdk->replaceHandler(IHandler::eHandlerASH);
+    HandlerASH* handler = ash(*m_sdk->m_handler);
+    if (handler == nullptr)
+        return unavailable("Audio-to-haptics");
+    if (closeFirst)
+        session.terminate();
+    handler->setLoopbackInterface(index);
+    return eNoError;
+}
+
+int ExperimentalKorvaneSDK::connectAsh(kvn_output_t output, uint32_t serialNumber, const char* loopbackDevice)
+{
+    Logger(eLogInfo, kTag) << "Command: connectAsh(" << output << ", " << serialNumber << ")";
+    if (const int refused = prepareAsh(loopbackDevice, false); refused != eNoError)
+        return refused;
+    return m_sdk->m_handler->connectDevice(output, serialNumber);
+}
+
+int ExperimentalKorvaneSDK::connectAshAudio(kvn_audio_preset_t preset, kvn_audio_settings_t& settings,
+                                            const char* loopbackDevice)
+{
+    if (const int refused = prepareAsh(loopbackDevice, true); refused != eNoError)
+        return refused;
+    return ash(*m_sdk->m_handler)->connectAudio(preset, settings);
 }

@@ -38,5 +38,11 @@ public:
     static const std::regex m_dev_name_rx;
 
 private:
+    // What both audio-to-haptics connections do first: refuse unless
+    // disconnected, find the capture device, select the audio-to-haptics
+    // back-end and give it the device. closeFirst ends PortAudio before the
+    // device is set rather than after.
+    int prepareAsh(const char* loopbackDevice, bool closeFirst);
+
     KorvaneSDK* m_sdk;
 };

@@ -171,8 +171,8 @@ typedef enum kvn_error_t {
 
     /**
      * "Invalid parameter": an argument out of range or NULL, a pattern that
-     * is not loaded for an accumulation window, or no audio output matching
-     * the settings
+     * is not loaded for an accumulation window, no audio output matching
+     * the settings, or no capture device of the given name
      */
     eInvalidParam = -2,
 

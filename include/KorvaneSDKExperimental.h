@@ -25,14 +25,14 @@
  *   given back as it was. kvn_exp_connectAudio() does not need the queries:
  *   it finds its output from the settings or a preset.
  *
- * What needs the audio-to-haptics back-end, which is not part of this build:
- * kvn_exp_connectAsh() and kvn_exp_connectAshAudio() answer
- * eOutputNotSupported; kvn_exp_setAshVolume(), kvn_exp_getAshVolume() and
- * kvn_exp_getAshPreset() answer without effect; kvn_exp_setAshPreset()
- * answers eAshError (eInvalidParam for a preset outside 0 to 3).
+ * - Audio-to-haptics: kvn_exp_connectAsh() and kvn_exp_connectAshAudio()
+ *   turn the sound captured from a capture device into haptics on the vest
+ *   or an audio output; kvn_exp_setAshVolume(), kvn_exp_getAshVolume(),
+ *   kvn_exp_setAshPreset() and kvn_exp_getAshPreset() adjust it. On Linux
+ *   the capture device must be named: see kvn_exp_connectAsh().
  *
- * A call that answers eOutputNotSupported or eOther because a back-end is
- * missing says so in the log, at error level, under the tag
+ * A call that answers eOutputNotSupported or eOther because the legacy
+ * back-end is missing says so in the log, at error level, under the tag
  * "ExperimentalKorvaneSDK" or "Handler".
  *
  * Threads: the rules of KorvaneSDK.h apply. The functions without an
@@ -166,22 +166,55 @@ KVN_API int kvn_exp_connectAudio(int id, kvn_audio_preset_t preset, kvn_audio_se
 /**
  * Turn the sound the computer plays into haptics on the vest.
  *
- * Needs the audio-to-haptics back-end, which is not part of this build: the
- * call only checks the state, then refuses; it starts nothing and calls no
- * callback.
+ * The sound is captured from a capture device, turned into one haptic
+ * signal and streamed to every actuator; the instance switches to the
+ * audio-to-haptics back-end (see kvn_exp_setAshVolume()), which stays in use
+ * until a kvn_scanDevices() or kvn_connectDevice() selects another. While it
+ * is in use, effects cannot be played.
+ *
+ * The capture device is found while PortAudio runs for this call:
+ * - Where PortAudio has the WASAPI host API (Windows), the first of its
+ *   devices whose name begins with loopbackDevice, or with the name of the
+ *   default output when loopbackDevice is NULL.
+ * - Elsewhere (always on Linux), the first capture device of PortAudio's ALSA
+ *   host API whose name begins with loopbackDevice, for example "default"
+ *   with the speakers' monitor as the default source (see
+ *   docs/troubleshooting.md and kvn_exp_getLoopbackDevicesNames()). NULL is
+ *   refused.
+ *
+ * The device found is named on standard output: ">>> KorvaneSDK
+ * [Experimental] loopback input device used for ASH: NAME". Problems are
+ * reported on standard error: "Audio interface WASAPI not found" (NULL
+ * without WASAPI, or no ALSA host API), "Could not find a loopback device
+ * named NAME", "Default audio output is an Ambrelt device, please specify the
+ * loopback device explicitly or change the default audio output of the
+ * computer" (NULL when the default output is the maker's own audio device),
+ * or "Could not initialize PortAudio: REASON".
+ *
+ * An accepted call connects as kvn_connectDevice() does, with the same
+ * connection callbacks; the capture starts once the vest is connected. If
+ * the capture cannot start (the device refuses, or its rate is one the
+ * haptics cannot use), the vest stays connected and still; the reason is in
+ * the log under the tag "AshLoopback".
  *
  * \param id the instance id.
  * \param output the link to the vest, as for kvn_connectDevice().
  * \param serialNumber the vest's serial number, as for kvn_connectDevice().
- * \param loopbackDevice the capture device to listen to, NULL for the one of
- *                       the default output; not used by this build.
- * \returns eAlreadyConnected when the instance is connected, connecting or
- *          disconnecting; otherwise eOutputNotSupported. eNoInstance for an
- *          unknown id; eOther on an internal failure.
+ * \param loopbackDevice the beginning of the capture device's name; NULL for
+ *                       the default output's (WASAPI only).
+ * \returns 0 when the connection started; eAlreadyConnected when the instance
+ *          is connected, connecting or disconnecting; eInvalidParam when no
+ *          capture device was found (the back-end is then unchanged);
+ *          ePortAudioError when PortAudio cannot start; the refusals of
+ *          kvn_connectDevice(); eNoInstance for an unknown id; eOther on an
+ *          internal failure.
  *
- * \threadsafety One application thread at a time per instance.
+ * \threadsafety One application thread at a time per instance; not while an
+ *               audio query runs or an audio output of another instance
+ *               plays: the call starts and stops PortAudio.
  *
- * \sa kvn_exp_connectAshAudio
+ * \sa kvn_exp_connectAshAudio, kvn_exp_setAshVolume, kvn_exp_setAshPreset,
+ *     kvn_disconnectDevice
  */
 KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumber,
                                const char *loopbackDevice);
@@ -189,21 +222,28 @@ KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumbe
 /**
  * Turn the sound the computer plays into haptics on an audio output.
  *
- * Needs the audio-to-haptics back-end, which is not part of this build: the
- * call only checks the state, then refuses; it starts nothing and calls no
- * callback.
+ * The capture device is found, and the instance switches to the
+ * audio-to-haptics back-end, as for kvn_exp_connectAsh(). The output is
+ * then chosen and opened as by kvn_exp_connectAudio(), with the same
+ * connection callbacks; every output channel carries the same haptic
+ * signal. The capture starts once the output plays; if it cannot start, the
+ * output stays silent and the reason is in the log under the tag
+ * "AshLoopback".
  *
  * \param id the instance id.
  * \param preset how the output is chosen, as for kvn_exp_connectAudio().
- * \param loopbackDevice the capture device to listen to, NULL for the one of
- *                       the default output; not used by this build.
- * \param settings the output, as for kvn_exp_connectAudio(); not used by this
- *                 build.
- * \returns eAlreadyConnected when the instance is connected, connecting or
- *          disconnecting; otherwise eOutputNotSupported. eNoInstance for an
- *          unknown id; eOther on an internal failure.
+ * \param loopbackDevice the beginning of the capture device's name; NULL for
+ *                       the default output's (WASAPI only).
+ * \param settings the output, as for kvn_exp_connectAudio(); copied.
+ * \returns 0 when the connection started; eAlreadyConnected when the instance
+ *          is connected, connecting or disconnecting; eInvalidParam when no
+ *          capture device was found (the back-end is then unchanged) or for
+ *          a buffer size or channel count of 0; ePortAudioError when
+ *          PortAudio cannot start; the other refusals of
+ *          kvn_exp_connectAudio(); eNoInstance for an unknown id; eOther on
+ *          an internal failure.
  *
- * \threadsafety One application thread at a time per instance.
+ * \threadsafety As kvn_exp_connectAsh().
  *
  * \sa kvn_exp_connectAsh, kvn_exp_connectAudio
  */
@@ -213,11 +253,15 @@ KVN_API int kvn_exp_connectAshAudio(int id, kvn_audio_preset_t preset, const cha
 /**
  * Set the volume of the audio-to-haptics back-end.
  *
- * Needs the audio-to-haptics back-end, which is not part of this build: the
- * value is ignored.
+ * The haptic signal is multiplied by the volume, then limited to -1..1; it
+ * applies from the next block streamed. Nothing happens unless the
+ * audio-to-haptics back-end is in use (after kvn_exp_connectAsh() or
+ * kvn_exp_connectAshAudio() was accepted, until another back-end is
+ * selected). A new back-end starts at 1.0.
  *
  * \param id the instance id.
- * \param volume the volume; not used by this build.
+ * \param volume the gain: 1.0 as captured, 0 silences; negative values and
+ *               NaN count as 0; no upper limit.
  * \returns 0 for any known id; eNoInstance for an unknown id; eOther on an
  *          internal failure.
  *
@@ -231,9 +275,10 @@ KVN_API int kvn_exp_setAshVolume(int id, float volume);
  * Get the volume of the audio-to-haptics back-end.
  *
  * \param id the instance id.
- * \returns 0.0 for any known id, as the audio-to-haptics back-end is not part
- *          of this build; -9.0 (eNoInstance as a float) for an unknown id or
- *          on an internal failure.
+ * \returns the volume (negative values stored as 0) while the
+ *          audio-to-haptics back-end is in use, otherwise 0.0; -9.0
+ *          (eNoInstance as a float) for an unknown id or on an internal
+ *          failure.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -244,11 +289,15 @@ KVN_API float kvn_exp_getAshVolume(int id);
 /**
  * Choose the preset of the audio-to-haptics back-end.
  *
+ * The preset shapes the pulses and the rumble (kvn_exp_listAshPresets()
+ * names them). While the capture runs it applies at once and the synthesis
+ * starts over; otherwise from the start of the capture.
+ *
  * \param id the instance id.
  * \param preset 0 to 3.
- * \returns eInvalidParam for a preset outside 0 to 3; otherwise eAshError,
- *          since the audio-to-haptics back-end is never in use in this build.
- *          eNoInstance for an unknown id; eOther on an internal failure.
+ * \returns 0; eInvalidParam for a preset outside 0 to 3; eAshError when the
+ *          audio-to-haptics back-end is not in use; eNoInstance for an
+ *          unknown id; eOther on an internal failure.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -260,9 +309,9 @@ KVN_API int kvn_exp_setAshPreset(int id, int preset);
  * Get the preset of the audio-to-haptics back-end.
  *
  * \param id the instance id.
- * \returns 0 for any known id, as the audio-to-haptics back-end is not part of
- *          this build; eNoInstance for an unknown id; eOther on an internal
- *          failure.
+ * \returns the preset, 0 to 3, while the audio-to-haptics back-end is in use
+ *          (0 for a new one), otherwise 0; eNoInstance for an unknown id;
+ *          eOther on an internal failure.
  *
  * \threadsafety One application thread at a time per instance.
  *

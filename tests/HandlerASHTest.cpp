@@ -1,7 +1,8 @@
 // The audio-to-haptics back-end and its sample source on real PortAudio and
 // ALSA, without a sound card: the program points ALSA at tests/alsa/asound.conf,
 // whose "Loopback Clip" plays a raw clip back as a capture device in real time
-// and whose "Korvane Audio-20ch" output records what it played.
+// and whose "Korvane Audio-20ch" output records what it played; the
+// audio-to-haptics calls of the C interface are tried on the same devices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -20,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <KorvaneSDKExperimental.h>
+#include <fcntl.h>
 #include <portaudio.h>
 
 #include "core/Logger.h"
@@ -122,6 +126,52 @@ std::vector<float> readFloats(const std::string& path)
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Standard output or error (fd) goes to a file from construction until text().
+class Redirect {
+public:
+    explicit Redirect(int fd)
+        : m_fd(fd), m_path(::testing::TempDir() + "korvane-ash-fd" + std::to_string(fd) + "-" + std::to_string(::getpid()))
+    {
+        std::fflush(nullptr);
+        m_saved = ::dup(fd);
+        const int file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(file, fd);
+        ::close(file);
+    }
+    ~Redirect()
+    {
+        restore();
+        std::remove(m_path.c_str());
+    }
+    std::string text()
+    {
+        restore();
+        return readText(m_path);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::cout.flush();
+        std::fflush(nullptr);
+        ::dup2(m_saved, m_fd);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    int m_fd;
+    std::string m_path;
+    int m_saved = -1;
+};
 
 class HandlerASHTest : public ::testing::Test {
 protected:
@@ -366,6 +416,194 @@ TEST_F(HandlerASHTest, PlaysTheCapturedClipOnAMultiChannelAudioOutput)
         EXPECT_GE(bursts, 4u) << "kicks 0.2 s apart";
     }
     EXPECT_NEAR(peaks[0] / peaks[1], 2.0f, 1e-3f);
+}
+
+namespace {
+
+// What the 20-channel output played: frames, whether every channel carried
+// the same signal, the peak, and the bursts (stretches above a tenth of the
+// peak, apart by 50 ms of quiet) with their mean length in frames.
+struct Played {
+    std::size_t frames = 0;
+    bool channelsEqual = true;
+    float peak = 0.0f;
+    std::size_t bursts = 0;
+    double burstFrames = 0.0;
+    std::size_t lastActive = 0; // frame after the last sample above a tenth of the peak
+};
+
+Played analyse(const std::vector<float>& samples)
+{
+    Played played;
+    played.frames = samples.size() / 20;
+    for (std::size_t f = 0; f < played.frames; ++f) {
+        const float* row = &samples[f * 20];
+        played.channelsEqual = played.channelsEqual && std::all_of(row, row + 20, [&](float s) { return s == row[0]; });
+        played.peak = std::max(played.peak, std::abs(row[0]));
+    }
+    std::size_t quiet = 48000;
+    std::size_t active = 0;
+    for (std::size_t f = 0; f < played.frames; ++f) {
+        if (played.peak > 0.0f && std::abs(samples[f * 20]) > played.peak / 10) {
+            played.bursts += quiet >= 2400;
+            active += quiet + 1 <= 2400 ? quiet + 1 : 1;
+            quiet = 0;
+            played.lastActive = f + 1;
+        } else {
+            ++quiet;
+        }
+    }
+    played.burstFrames = played.bursts > 0 ? static_cast<double>(active) / played.bursts : 0.0;
+    return played;
+}
+
+// An instance of the C interface, with its connection callbacks recorded and
+// what its 20-channel output plays written to recording.
+class AshInstance {
+public:
+    AshInstance()
+        : recording(::testing::TempDir() + "korvane-ash-instance-" + std::to_string(::getpid()) + ".raw"),
+          id(kvn_createSDKInstance((::testing::TempDir() + "korvane-ash-instance.log").c_str()))
+    {
+        ::setenv("KORVANE_TEST_AUDIO_FILE", recording.c_str(), 1);
+        kvn_setConnectionCallback(id, &Callbacks::record, &callbacks);
+    }
+    ~AshInstance()
+    {
+        kvn_freeSDKInstance(id);
+        std::remove(recording.c_str());
+    }
+
+    int connect(const char* loopbackDevice)
+    {
+        kvn_audio_settings_t settings{"", "", 48000, 256, 20, 0.0f};
+        return kvn_exp_connectAshAudio(id, eKorvaneDevice, loopbackDevice, settings);
+    }
+    // Disconnects once the output has played for a while; what it played.
+    Played played()
+    {
+        EXPECT_EQ(kvn_disconnectDevice(id), 0);
+        EXPECT_EQ(callbacks.wait(2).state, eDisconnected);
+        return analyse(readFloats(recording));
+    }
+
+    std::string recording;
+    Callbacks callbacks;
+    int id;
+};
+
+} // namespace
+
+// The audio-to-haptics settings answer for the back-end in use: a fresh
+// instance streams, and refusals of the connection keep that back-end.
+TEST_F(HandlerASHTest, AshSettingsOutsideTheAshBackEnd)
+{
+    AshInstance sdk;
+    EXPECT_EQ(kvn_exp_setAshPreset(sdk.id, 4), eInvalidParam);
+    EXPECT_EQ(kvn_exp_setAshPreset(sdk.id, -1), eInvalidParam);
+    EXPECT_EQ(kvn_exp_setAshPreset(sdk.id, 1), eAshError);
+    EXPECT_EQ(kvn_exp_setAshVolume(sdk.id, 0.5f), 0);
+    EXPECT_EQ(kvn_exp_getAshVolume(sdk.id), 0.0f);
+    EXPECT_EQ(kvn_exp_getAshPreset(sdk.id), 0);
+
+    // Without WASAPI only a named ALSA capture device is looked for; an
+    // output that only plays is none.
+    const struct Case {
+        const char* device;
+        std::string error;
+    } cases[] = {
+        {nullptr, "Audio interface WASAPI not found\n"},
+        {"Nowhere", "Could not find a loopback device named Nowhere\n"},
+        {"USB Audio DAC", "Could not find a loopback device named USB Audio DAC\n"},
+        {"Loopback Clip and more", "Could not find a loopback device named Loopback Clip and more\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device != nullptr ? c.device : "NULL");
+        for (const bool vest : {false, true}) {
+            Redirect out(STDOUT_FILENO);
+            Redirect err(STDERR_FILENO);
+            const int result = vest ? kvn_exp_connectAsh(sdk.id, eUsb, 0, c.device) : sdk.connect(c.device);
+            const std::string printed = out.text();
+            EXPECT_EQ(err.text(), c.error);
+            EXPECT_EQ(result, eInvalidParam) << (vest ? "to the vest" : "to a sound card");
+            EXPECT_EQ(printed, "");
+        }
+    }
+    EXPECT_EQ(kvn_exp_setAshPreset(sdk.id, 1), eAshError);
+    EXPECT_EQ(kvn_connectionStatus(sdk.id), eDisconnected);
+}
+
+// The clip, captured from the named device, on all 20 channels of a sound
+// card; the volume and preset of the audio-to-haptics back-end apply to it.
+TEST_F(HandlerASHTest, ConnectAshAudioPlaysTheCapturedClip)
+{
+    Played full;
+    {
+        AshInstance sdk;
+        Redirect out(STDOUT_FILENO);
+        const int result = sdk.connect("Loopback Clip");
+        EXPECT_EQ(out.text(), ">>> KorvaneSDK [Experimental] loopback input device used for ASH: Loopback Clip\n");
+        ASSERT_EQ(result, 0);
+        const auto connected = sdk.callbacks.wait(1);
+        ASSERT_EQ(connected.state, eConnected);
+        EXPECT_EQ(connected.serialNumber, 0xFFFFFFFFu);
+        EXPECT_EQ(kvn_exp_getAshVolume(sdk.id), 1.0f);
+        EXPECT_EQ(kvn_exp_getAshPreset(sdk.id), 0);
+        EXPECT_EQ(sdk.connect("Loopback Clip"), eAlreadyConnected);
+        std::this_thread::sleep_for(1500ms);
+        full = sdk.played();
+        ASSERT_GT(full.frames, 48000u) << "at least a second played";
+        EXPECT_TRUE(full.channelsEqual);
+        EXPECT_GT(full.peak, 0.01f);
+        EXPECT_GE(full.bursts, 4u) << "kicks 0.2 s apart";
+        // The back-end stays selected once the connection has ended.
+        EXPECT_EQ(kvn_exp_setAshPreset(sdk.id, 2), 0);
+        EXPECT_EQ(kvn_exp_getAshPreset(sdk.id), 2);
+    }
+    {
+        // Silenced after the first two kicks.
+        AshInstance sdk;
+        ASSERT_EQ(sdk.connect("Loopback Clip"), 0);
+        ASSERT_EQ(sdk.callbacks.wait(1).state, eConnected);
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(kvn_exp_setAshVolume(sdk.id, 0.0f), 0);
+        EXPECT_EQ(kvn_exp_getAshVolume(sdk.id), 0.0f);
+        std::this_thread::sleep_for(1100ms);
+        const Played silenced = sdk.played();
+        EXPECT_GE(silenced.bursts, 1u);
+        EXPECT_LT(silenced.bursts, full.bursts);
+        EXPECT_GE(silenced.frames - silenced.lastActive, 48000u * 8 / 10) << "silent for the rest";
+    }
+    {
+        // Another preset, chosen once connected: longer pulses.
+        AshInstance sdk;
+        ASSERT_EQ(sdk.connect("Loopback Clip"), 0);
+        EXPECT_EQ(kvn_exp_setAshPreset(sdk.id, 1), 0);
+        ASSERT_EQ(sdk.callbacks.wait(1).state, eConnected);
+        std::this_thread::sleep_for(1500ms);
+        const Played sharp = sdk.played();
+        EXPECT_TRUE(sharp.channelsEqual);
+        EXPECT_GE(sharp.bursts, 4u);
+        // "Sharp" kicks last about 0.12 s, twice those of "Default".
+        EXPECT_GT(sharp.burstFrames, 1.2 * full.burstFrames);
+    }
+}
+
+// A capture device whose rate no audio-to-haptics handle takes: found by the
+// beginning of its name, but its capture cannot start, and the output stays
+// silent.
+TEST_F(HandlerASHTest, ConnectAshAudioWithACaptureRateTheHapticsCannotUse)
+{
+    AshInstance sdk;
+    Redirect out(STDOUT_FILENO);
+    const int result = sdk.connect("Loopback 2");
+    EXPECT_EQ(out.text(), ">>> KorvaneSDK [Experimental] loopback input device used for ASH: Loopback 22k\n");
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(sdk.callbacks.wait(1).state, eConnected);
+    std::this_thread::sleep_for(500ms);
+    const Played played = sdk.played();
+    EXPECT_EQ(played.peak, 0.0f);
+    EXPECT_TRUE(LogCapture::has("AshLoopback", "ZUR-ez error: invalid input parameter"));
 }
 
 int main(int argc, char** argv)
