@@ -1,17 +1,11 @@
 // The ash_ processing calls allocate nothing once a handle is running, nor
-// does the loopback capture's callback path. Every
-// heap allocation of this program, from operator new or straight from malloc,
-// is counted by replacing the C allocation functions, so the test has a
-// program of its own.
+// does the loopback capture's callback path. The allocation counter replaces
+// the C allocation functions, so the test has a program of its own.
 #include <gtest/gtest.h>
 
 #include <KorvaneASH.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,69 +13,7 @@
 #include <vector>
 
 #include "ash/AshLoopback.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-extern "C" {
-
-void* malloc(size_t size)
-{
-    ++g_allocations;
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    ++g_allocations;
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, size_t size)
-{
-    ++g_allocations;
-    return __libc_realloc(p, size);
-}
-
-void* memalign(size_t alignment, size_t size)
-{
-    ++g_allocations;
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    ++g_allocations;
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    ++g_allocations;
-    void* p = __libc_memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void free(void* p)
-{
-    __libc_free(p);
-}
-
-} // extern "C"
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -131,10 +63,10 @@ long allocationsOf(std::size_t frames, std::size_t total, int calls, Call call)
         return start;
     };
     call(next());
-    const long before = g_allocations.load();
+    const long before = allocationCount();
     for (int i = 0; i < calls; ++i)
         call(next());
-    return g_allocations.load() - before;
+    return allocationCount() - before;
 }
 
 } // namespace
@@ -233,19 +165,19 @@ TEST(AshAllocation, ProcessingAllocatesNothingOnceRunning)
 TEST(AshAllocation, TheCounterCounts)
 {
     // Through malloc, and through operator new inside the library.
-    const long beforeMalloc = g_allocations.load();
-    void* block = std::malloc(64);
+    const long beforeMalloc = allocationCount();
+    void* volatile block = std::malloc(64); // kept, so the call is not optimised away
     std::free(block);
-    EXPECT_EQ(g_allocations.load() - beforeMalloc, 1);
+    EXPECT_EQ(allocationCount() - beforeMalloc, 1);
 
-    const long beforeCreate = g_allocations.load();
+    const long beforeCreate = allocationCount();
     const Handle h = make(ASH_SR_48000, ASH_BUFFER_DOUBLE, ASH_COMPUTE_DOUBLE, ASH_PRESET_DEFAULT);
     ASSERT_NE(h, nullptr);
-    EXPECT_GT(g_allocations.load() - beforeCreate, 0);
+    EXPECT_GT(allocationCount() - beforeCreate, 0);
     // A preset change rebuilds the engines.
-    const long beforePreset = g_allocations.load();
+    const long beforePreset = allocationCount();
     EXPECT_EQ(ash_set_preset(h.get(), ASH_PRESET_SHARP), ASH_SUCCESS);
-    EXPECT_GT(g_allocations.load() - beforePreset, 0);
+    EXPECT_GT(allocationCount() - beforePreset, 0);
 }
 
 namespace {
@@ -277,7 +209,7 @@ TEST(AshAllocation, LoopbackCaptureAndReadAllocateNothing)
     std::vector<double> out(20);
     double peak = 0;
 
-    const long before = g_allocations.load();
+    const long before = allocationCount();
     for (std::size_t at = 0; at + kBlock <= frames.size() / 2; at += kBlock) {
         loopback.process_input_data(&frames[2 * at], kBlock);
         if (loopback.queued_samples() >= out.size()) {
@@ -286,7 +218,7 @@ TEST(AshAllocation, LoopbackCaptureAndReadAllocateNothing)
                 peak = std::max(peak, std::abs(v));
         }
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(allocationCount() - before, 0);
     EXPECT_GT(peak, 0.1); // chunks were synthesised and read
     EXPECT_EQ(loopback.underflow_count() + loopback.overflow_count() + loopback.queue_full_count() +
                   loopback.skipped_count(),

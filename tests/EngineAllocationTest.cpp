@@ -4,77 +4,11 @@
 // program of its own.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 
 #include "quenra-core/src/quenra_core.h"
 #include "support/PatternDocuments.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-extern "C" {
-
-void* malloc(size_t size)
-{
-    ++g_allocations;
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    ++g_allocations;
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, size_t size)
-{
-    ++g_allocations;
-    return __libc_realloc(p, size);
-}
-
-void* memalign(size_t alignment, size_t size)
-{
-    ++g_allocations;
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    ++g_allocations;
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    ++g_allocations;
-    void* p = __libc_memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void free(void* p)
-{
-    __libc_free(p);
-}
-
-} // extern "C"
+#include "support/AllocationCounter.h"
 
 namespace {
 
@@ -101,19 +35,19 @@ void expectNoAllocationAt(double rate)
     for (int i = 0; i < 50; ++i) // warm-up: work buffers reach their size
         engine.compute();
 
-    const long before = g_allocations.load();
+    const long before = allocationCount();
     for (int i = 0; i < 2000; ++i)
         engine.compute();
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(allocationCount() - before, 0);
 
     // The counter does count, through operator new and through malloc.
-    const long beforeMalloc = g_allocations.load();
-    void* block = std::malloc(64);
+    const long beforeMalloc = allocationCount();
+    void* volatile block = std::malloc(64); // kept, so the call is not optimised away
     std::free(block);
-    EXPECT_EQ(g_allocations.load() - beforeMalloc, 1);
-    const long beforeNew = g_allocations.load();
+    EXPECT_EQ(allocationCount() - beforeMalloc, 1);
+    const long beforeNew = allocationCount();
     engine.sequence_new(0, false, -1);
-    EXPECT_GT(g_allocations.load() - beforeNew, 0);
+    EXPECT_GT(allocationCount() - beforeNew, 0);
 }
 
 } // namespace
