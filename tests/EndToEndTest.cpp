@@ -24,6 +24,7 @@
 #include <KorvaneSDK.h>
 #include <KorvaneSDKExperimental.h>
 
+#include "support/ConnectionCalls.h"
 #include "support/NetworkNamespace.h"
 #include "tools/emulator/UdpVestServer.h"
 #include "tools/emulator/VestCore.h"
@@ -79,20 +80,6 @@ std::string sphereAt(int actuator)
                                            {"amplitude", 100}}}}}})));
 }
 
-struct Connection {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::array<int64_t, 3>> calls; // state, error, serial
-};
-
-void onConnection(kvn_connection_state_t state, kvn_error_t error, uint32_t serial, void* user)
-{
-    auto* c = static_cast<Connection*>(user);
-    std::lock_guard lock(c->lock);
-    c->calls.push_back({state, error, serial});
-    c->changed.notify_all();
-}
-
 class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -118,7 +105,7 @@ protected:
         startServer();
         sdk = kvn_createSDKInstance("");
         ASSERT_GE(sdk, 0);
-        kvn_setConnectionCallback(sdk, &onConnection, &connection);
+        kvn_setConnectionCallback(sdk, &ConnectionCalls::record, &connection);
     }
 
     void TearDown() override
@@ -140,15 +127,12 @@ protected:
     // Waits for the n-th connection callback.
     std::array<int64_t, 3> callback(std::size_t n, std::chrono::milliseconds limit = 8s)
     {
-        std::unique_lock lock(connection.lock);
-        if (!connection.changed.wait_for(lock, limit, [&] { return connection.calls.size() >= n; }))
-            return {-100, -100, -100};
-        return connection.calls[n - 1];
+        return connection.wait(n, limit);
     }
 
     void connect()
     {
-        const std::size_t before = connection.calls.size();
+        const std::size_t before = connection.count();
         ASSERT_EQ(kvn_connectDevice(sdk, eWifi, kSerial), 0);
         const auto call = callback(before + 1);
         ASSERT_EQ(call, (std::array<int64_t, 3>{eConnected, eNoError, kSerial}));
@@ -217,7 +201,7 @@ protected:
     static inline std::unique_ptr<VestNetwork> network;
     std::unique_ptr<VestCore> vest;
     std::unique_ptr<UdpVestServer> server;
-    Connection connection;
+    ConnectionCalls connection;
     int sdk = -1;
 };
 
