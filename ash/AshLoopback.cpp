@@ -88,8 +88,14 @@ int AshLoopback::failStart(int paError)
 
 int AshLoopback::stop()
 {
-    // Once the stream is closed the callback never runs again.
+    // Once the stream is closed the callback never runs again; the counters
+    // it kept are logged here, never by the callback.
     m_stream.reset();
+    if (m_started) {
+        print_statistics();
+        if (const auto skipped = m_skippedCount.load(); skipped > 0)
+            Logger(eLogDebug, kTag) << "chunks skipped while the preset changed: " << skipped;
+    }
     AshHandle synthesis;
     {
         std::lock_guard lock(m_synthesisMutex);

@@ -417,8 +417,12 @@ TEST_F(AshLoopbackTest, CapturedStereoBecomesTheHapticSignalOfItsMonoMean)
         Collector collector(loopback);
         EXPECT_TRUE(collector.waitFor(kChunks * 10));
         std::vector<double> got = collector.stop();
+        EXPECT_FALSE(LogCapture::has(kTag, "underflow:  0"));
         EXPECT_EQ(loopback.stop(), paNoError);
         EXPECT_FALSE(loopback.is_started());
+        // The counters the callback kept are logged once the capture stops.
+        EXPECT_TRUE(LogCapture::has(kTag, "underflow:  " + std::to_string(loopback.underflow_count())));
+        EXPECT_TRUE(LogCapture::has(kTag, "queue_full: 0"));
         ASSERT_GE(got.size(), kChunks * 10);
         got.resize(kChunks * 10);
 
