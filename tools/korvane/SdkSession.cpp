@@ -1,6 +1,7 @@
 #include "tools/korvane/SdkSession.h"
 
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "core/NumberText.h"
@@ -10,6 +11,7 @@ namespace {
 
 std::mutex g_logLock;
 std::vector<SdkSession::LogLine> g_log;
+std::set<std::string> g_errorTags;
 bool g_verbose = false;
 
 } // namespace
@@ -43,6 +45,12 @@ void SdkSession::print(const std::vector<LogLine>& lines)
 {
     for (const auto& line : lines)
         std::fprintf(stderr, "  %s: %s\n", line.tag.c_str(), line.message.c_str());
+}
+
+bool SdkSession::errorLogged(const std::string& tag) const
+{
+    std::lock_guard lock(g_logLock);
+    return g_errorTags.count(tag) > 0;
 }
 
 bool SdkSession::waitForCallback(int seen, std::chrono::steady_clock::duration limit,
@@ -96,6 +104,8 @@ void SdkSession::onLog(kvn_log_level_t level, const char* tag, const char* messa
     // The SDK logs from several threads: one line at a time, after what the
     // command itself has printed so far.
     std::lock_guard lock(g_logLock);
+    if (level >= eLogErr)
+        g_errorTags.insert(tag ? tag : "");
     if (g_verbose) {
         std::fflush(stdout);
         std::fprintf(stderr, "[%s] %s\n", tag ? tag : "", message ? message : "");

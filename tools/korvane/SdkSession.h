@@ -36,6 +36,8 @@ public:
     // The lines of takeLog() on stderr, indented, as "  TAG: message".
     void printLog() { print(takeLog()); }
     static void print(const std::vector<LogLine>& lines);
+    // Whether an error has been logged under tag (with or without verbose).
+    bool errorLogged(const std::string& tag) const;
 
     // Connection callback state: the last state and error it reported.
     kvn_connection_state_t lastState() const { return m_state.load(); }
