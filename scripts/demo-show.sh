@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs inside a fresh network namespace (see demo.sh): a veth link to a second
-# namespace where the emulated vest lives, then the show.
+# namespace where the emulated vest lives, then the show: the example patterns,
+# then the example drum loop turned into haptics live.
 # usage: demo-show.sh BUILD_DIR OUTPUT_DIR
 set -euo pipefail
 build="$1"
@@ -12,8 +13,12 @@ ip link set lo up
 unshare --net sleep 600 &
 holder=$!
 emulator=""
+pulse=""
+pulse_home=""
 cleanup() {
   [ -n "$emulator" ] && kill -INT "$emulator" 2> /dev/null && wait "$emulator" 2> /dev/null || true
+  [ -n "$pulse" ] && kill "$pulse" 2> /dev/null && wait "$pulse" 2> /dev/null || true
+  [ -n "$pulse_home" ] && rm -rf "$pulse_home"
   kill "$holder" 2> /dev/null || true
 }
 trap cleanup EXIT
@@ -56,4 +61,53 @@ play "$patterns/rising-wave.json"
 play "$patterns/burst-five.json" --volume 70
 play "$patterns/recoil-right-shoulder.json"
 play "$patterns/recoil-right-shoulder.json" --mirror rl
+
+# Audio to haptics, live: a PulseAudio server of the show's own plays the
+# example drum loop to a null sink named "speakers"; korvane ash-live captures
+# the sink's monitor through ALSA's pulse plugin, as on a desktop, and the
+# vest feels the drums.
+audio_scene() {
+  local scene="audio-to-haptics: drum-loop.wav"
+  local skip="   skipped the scene \"$scene\":"
+  if ! command -v pulseaudio > /dev/null || ! command -v paplay > /dev/null; then
+    echo "$skip PulseAudio is not installed (packages pulseaudio, pulseaudio-utils)"
+    return 0
+  fi
+  pulse_home="$(mktemp -d)"
+  mkdir -m 700 "$pulse_home/run"
+  printf '%s\n' "load-module module-null-sink sink_name=speakers rate=48000 channels=2" \
+    "load-module module-native-protocol-unix auth-anonymous=1" > "$pulse_home/server.pa"
+  # The system's ALSA devices, and the monitor of the speakers as a capture device.
+  echo 'pcm."Speakers Monitor" { type pulse device "speakers.monitor" }' > "$pulse_home/asound.conf"
+  local -x HOME="$pulse_home" XDG_RUNTIME_DIR="$pulse_home/run"
+  local -x PULSE_SERVER="unix:$pulse_home/run/pulse/native"
+  local -x ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$pulse_home/asound.conf"
+  pulseaudio -n -F "$pulse_home/server.pa" --exit-idle-time=-1 --daemonize=no > "$out/pulseaudio.log" 2>&1 &
+  pulse=$!
+  local i
+  for i in $(seq 50); do
+    pactl info > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if ! pactl info > /dev/null 2>&1; then
+    echo "$skip PulseAudio did not start (see $out/pulseaudio.log)"
+    return 0
+  fi
+  local captures
+  captures="$("$build/tools/korvane" ash-live --list 2> /dev/null || true)"
+  if ! grep -qx "Speakers Monitor" <<< "$captures"; then
+    echo "$skip no capture device \"Speakers Monitor\" (ALSA's pulse plugin: package libasound2-plugins)"
+    return 0
+  fi
+  echo "scene $scene" >&3
+  echo "--- korvane ash-live --capture \"Speakers Monitor\", while paplay plays examples/audio/drum-loop.wav twice" \
+    >> "$out/show.log"
+  (paplay -d speakers examples/audio/drum-loop.wav && paplay -d speakers examples/audio/drum-loop.wav) \
+    >> "$out/show.log" 2>&1 &
+  local player=$!
+  "$build/tools/korvane" ash-live --capture "Speakers Monitor" --serial "$serial" --link wifi --seconds 8 \
+    --quiet >> "$out/show.log" 2>&1 || echo "   korvane ash-live failed (see $out/show.log)"
+  wait "$player" || true
+}
+audio_scene
 sleep 0.5

@@ -2,7 +2,7 @@
 # The SDK at work without a vest: installs the dependencies, builds in
 # Release, renders every example pattern to a PNG picture, then plays a short
 # show of them through the SDK over WiFi to an emulated vest whose live view
-# is printed. The network part runs in a private network namespace: nothing
+# is printed, and ends with the example drum loop turned into haptics live. The network part runs in a private network namespace: nothing
 # is sent on the machine's interfaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +46,8 @@ for pattern in examples/patterns/*.json; do
 done
 
 echo
-echo "== The show: the example patterns played on an emulated vest over WiFi"
+echo "== The show: the example patterns played on an emulated vest over WiFi, then"
+echo "   the example drum loop turned into haptics live"
 if [ "$(id -u)" -eq 0 ]; then
   unshare --net bash scripts/demo-show.sh "$root/build-release" "$out"
 else

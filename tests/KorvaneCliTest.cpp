@@ -263,7 +263,7 @@ TEST(KorvaneValidate, ExamplesAreValidAndProblemsAreListed)
 
 TEST(KorvaneTool, EverySubcommandHasHelp)
 {
-    for (const char* command : {"scan", "play", "validate", "render"}) {
+    for (const char* command : {"scan", "play", "validate", "render", "ash", "ash-live"}) {
         const auto r = ChildProcess::run({KORVANE_TOOL, command, "--help"});
         EXPECT_EQ(r.exitStatus, 0) << command;
         EXPECT_NE(r.out.find(std::string("Usage: korvane ") + command), std::string::npos) << r.out;

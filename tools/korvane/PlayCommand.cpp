@@ -1,8 +1,5 @@
 #include "tools/korvane/PlayCommand.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,20 +9,15 @@
 #include "tools/korvane/EffectLength.h"
 #include "tools/korvane/EffectOptions.h"
 #include "tools/korvane/PatternLookup.h"
+#include "tools/korvane/ProgressLine.h"
 #include "tools/korvane/ExitStatus.h"
+#include "tools/korvane/InterruptFlag.h"
 #include "tools/korvane/SdkSession.h"
 #include "tools/korvane/TextFile.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-volatile sig_atomic_t g_interrupted = 0;
-
-void onSignal(int)
-{
-    g_interrupted = 1;
-}
 
 constexpr float kInterruptFade = 0.3f; // seconds
 
@@ -54,29 +46,6 @@ void help()
                 "Exit status: 0 played to the end, 1 invalid pattern, no vest, refused play or\n"
                 "lost vest, 2 bad command line or unreadable file, 130 interrupted.\n",
                 EffectOptions::help());
-}
-
-void printLog(SdkSession& session)
-{
-    for (const auto& line : session.takeLog())
-        std::fprintf(stderr, "  %s: %s\n", line.tag.c_str(), line.message.c_str());
-}
-
-// Waits until the connection callback has been called more than `seen`
-// times, or the time is up, or the user interrupts.
-bool waitForCallback(const SdkSession& session, int seen, Clock::duration limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (session.callbackCount() <= seen && !g_interrupted && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return session.callbackCount() > seen;
-}
-
-void disconnect(SdkSession& session)
-{
-    const int seen = session.callbackCount();
-    if (kvn_disconnectDevice(session.id()) == eNoError)
-        waitForCallback(session, seen, std::chrono::seconds(6));
 }
 
 } // namespace
@@ -152,12 +121,7 @@ int PlayCommand::run(int argc, char** argv)
         return kExitUsage;
     }
 
-    struct sigaction action {};
-    action.sa_handler = &onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+    InterruptFlag interrupt;
     SdkSession session(verbose);
     if (session.id() < 0) {
         std::fprintf(stderr, "korvane play: could not create an SDK instance\n");
@@ -167,7 +131,7 @@ int PlayCommand::run(int argc, char** argv)
     const int patternId = kvn_loadPatternFromJSON(session.id(), json.c_str());
     if (patternId < 0) {
         std::fprintf(stderr, "korvane play: '%s' is not a valid pattern:\n", patternPath.c_str());
-        printLog(session);
+        session.printLog();
         return kExitFailed;
     }
     for (const std::string& idle : effect.idleOptions(json))
@@ -175,78 +139,51 @@ int PlayCommand::run(int argc, char** argv)
 
     const int seen = session.callbackCount();
     kvn_connectDevice(session.id(), output, serial);
-    const bool answered = waitForCallback(session, seen, std::chrono::duration_cast<Clock::duration>(
-                                                             std::chrono::duration<double>(timeout)));
-    if (!answered || session.lastState() != eConnected) {
-        if (g_interrupted) {
-            disconnect(session);
-            return kExitInterrupted;
-        }
-        if (!answered)
-            std::fprintf(stderr, "korvane play: no connection within %g s\n", timeout);
-        else
-            std::fprintf(stderr, "korvane play: connection failed: %s\n",
-                         SdkSession::describe(session.lastError()).c_str());
-        printLog(session);
-        disconnect(session);
-        return kExitFailed;
-    }
-    const std::string sdkText = kvn_getKorvaneSerialNumberAsString(session.id());
-    const std::string version = kvn_getKorvaneVersion(session.id());
-    std::printf("Connected to vest %u (SDK text %s), firmware %s, model %s.\n",
-                kvn_getKorvaneSerialNumber(session.id()), sdkText.c_str(), version.c_str(),
-                SdkSession::deviceTypeText(kvn_getKorvaneType(session.id())).c_str());
+    if (const int status = session.awaitConnection("play", seen, timeout, interrupt.flag()); status != kExitOk)
+        return status;
+    session.printConnected();
 
     const int effectId = kvn_playEffect(session.id(), patternId, effect.properties());
     if (effectId < 0) {
         std::fprintf(stderr, "korvane play: the play was refused: %s\n", SdkSession::describe(effectId).c_str());
-        printLog(session);
-        disconnect(session);
+        session.printLog();
+        session.disconnect();
         return kExitFailed;
     }
 
-    // With --verbose the SDK's log shares the terminal: progress goes line by
-    // line then, so that nothing overwrites a log line.
-    const bool terminal = isatty(STDOUT_FILENO) == 1 && !verbose;
     const auto total = EffectLength::of(json, effect.properties());
     char totalText[32] = "";
     if (total)
         std::snprintf(totalText, sizeof totalText, " / %.1f", *total);
+    ProgressLine progress(quiet, verbose);
     const auto start = Clock::now();
-    auto lastLine = start - std::chrono::seconds(1); // the first line at once
     bool stopping = false;
     int status = kExitOk;
     while (kvn_effectState(session.id(), effectId) == eEffectPlaying) {
-        if (g_interrupted && !stopping) {
+        if (interrupt.raised() && !stopping) {
             kvn_stopEffect(session.id(), effectId, kInterruptFade);
             stopping = true;
             status = kExitInterrupted;
         }
         if (kvn_connectionStatus(session.id()) != eConnected) {
-            std::fprintf(stderr, "%skorvane play: the vest went away: %s\n", terminal && !quiet ? "\n" : "",
+            progress.breakLine();
+            std::fprintf(stderr, "korvane play: the vest went away: %s\n",
                          SdkSession::describe(session.lastError()).c_str());
-            printLog(session);
+            session.printLog();
             return kExitFailed;
         }
-        const auto now = Clock::now();
-        const double elapsed = std::chrono::duration<double>(now - start).count();
-        if (!quiet && terminal) {
-            std::printf("\rplaying %s  %6.1f%s s%s", patternPath.c_str(), elapsed, totalText,
-                        stopping ? "  stopping" : "");
-            std::fflush(stdout);
-        } else if (!quiet && now - lastLine >= std::chrono::seconds(1)) {
-            std::printf("playing %s  %.1f%s s\n", patternPath.c_str(), elapsed, totalText);
-            std::fflush(stdout);
-            lastLine = now;
-        }
+        char line[64];
+        std::snprintf(line, sizeof line, "  %.1f%s s%s", std::chrono::duration<double>(Clock::now() - start).count(),
+                      totalText, stopping ? "  stopping" : "");
+        progress.show("playing " + patternPath + line);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const double played = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!quiet)
-        std::printf("%s%s after %.1f s.\n", terminal ? "\r\033[K" : "", stopping ? "Stopped" : "Played to the end",
-                    played);
+    char ending[64];
+    std::snprintf(ending, sizeof ending, "%s after %.1f s.", stopping ? "Stopped" : "Played to the end",
+                  std::chrono::duration<double>(Clock::now() - start).count());
+    progress.finish(ending);
     // Let the vest fetch the last rendered samples before the stream stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    disconnect(session);
+    session.disconnect();
     return status;
 }

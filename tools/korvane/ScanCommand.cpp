@@ -80,8 +80,7 @@ int ScanCommand::run(int argc, char** argv)
     const kvn_device_info_t* first = kvn_getFirstScannedDevice(session.id());
     if (!first) {
         std::printf("No vest found (%s).\n", SdkSession::outputName(output));
-        for (const auto& line : session.takeLog())
-            std::fprintf(stderr, "  %s: %s\n", line.tag.c_str(), line.message.c_str());
+        session.printLog();
         return kExitFailed;
     }
     // The serial number as --serial takes it, then the SDK's text for it (at

@@ -1,13 +1,17 @@
 #include "tools/korvane/SdkSession.h"
 
 #include <cstdio>
+#include <set>
+#include <thread>
 
 #include "core/NumberText.h"
+#include "tools/korvane/ExitStatus.h"
 
 namespace {
 
 std::mutex g_logLock;
 std::vector<SdkSession::LogLine> g_log;
+std::set<std::string> g_errorTags;
 bool g_verbose = false;
 
 } // namespace
@@ -37,11 +41,71 @@ std::vector<SdkSession::LogLine> SdkSession::takeLog()
     return lines;
 }
 
+void SdkSession::print(const std::vector<LogLine>& lines)
+{
+    for (const auto& line : lines)
+        std::fprintf(stderr, "  %s: %s\n", line.tag.c_str(), line.message.c_str());
+}
+
+bool SdkSession::errorLogged(const std::string& tag) const
+{
+    std::lock_guard lock(g_logLock);
+    return g_errorTags.count(tag) > 0;
+}
+
+bool SdkSession::waitForCallback(int seen, std::chrono::steady_clock::duration limit,
+                                 const std::atomic<bool>& stop) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (callbackCount() <= seen && !stop && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return callbackCount() > seen;
+}
+
+int SdkSession::awaitConnection(const char* command, int seen, double timeoutSeconds,
+                                const std::atomic<bool>& stop)
+{
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(timeoutSeconds));
+    const bool answered = waitForCallback(seen, limit, stop);
+    if (answered && lastState() == eConnected)
+        return kExitOk;
+    if (stop) {
+        disconnect();
+        return kExitInterrupted;
+    }
+    if (!answered)
+        std::fprintf(stderr, "korvane %s: no connection within %g s\n", command, timeoutSeconds);
+    else
+        std::fprintf(stderr, "korvane %s: connection failed: %s\n", command, describe(lastError()).c_str());
+    printLog();
+    disconnect();
+    return kExitFailed;
+}
+
+void SdkSession::printConnected()
+{
+    const std::string sdkText = kvn_getKorvaneSerialNumberAsString(m_id);
+    const std::string version = kvn_getKorvaneVersion(m_id);
+    std::printf("Connected to vest %u (SDK text %s), firmware %s, model %s.\n", kvn_getKorvaneSerialNumber(m_id),
+                sdkText.c_str(), version.c_str(), deviceTypeText(kvn_getKorvaneType(m_id)).c_str());
+}
+
+void SdkSession::disconnect()
+{
+    static const std::atomic<bool> never{false};
+    const int seen = callbackCount();
+    if (kvn_disconnectDevice(m_id) == eNoError)
+        waitForCallback(seen, std::chrono::seconds(6), never);
+}
+
 void SdkSession::onLog(kvn_log_level_t level, const char* tag, const char* message)
 {
     // The SDK logs from several threads: one line at a time, after what the
     // command itself has printed so far.
     std::lock_guard lock(g_logLock);
+    if (level >= eLogErr)
+        g_errorTags.insert(tag ? tag : "");
     if (g_verbose) {
         std::fflush(stdout);
         std::fprintf(stderr, "[%s] %s\n", tag ? tag : "", message ? message : "");

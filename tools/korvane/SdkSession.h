@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -32,11 +33,30 @@ public:
     // Warnings and errors logged since the last call (none with verbose:
     // every line has been shown as it came).
     std::vector<LogLine> takeLog();
+    // The lines of takeLog() on stderr, indented, as "  TAG: message".
+    void printLog() { print(takeLog()); }
+    static void print(const std::vector<LogLine>& lines);
+    // Whether an error has been logged under tag (with or without verbose).
+    bool errorLogged(const std::string& tag) const;
 
     // Connection callback state: the last state and error it reported.
     kvn_connection_state_t lastState() const { return m_state.load(); }
     kvn_error_t lastError() const { return m_error.load(); }
     int callbackCount() const { return m_callbacks.load(); }
+
+    // Waits until the connection callback has been called more than `seen`
+    // times, the time is up or `stop` is raised; whether it was called.
+    bool waitForCallback(int seen, std::chrono::steady_clock::duration limit, const std::atomic<bool>& stop) const;
+    // The outcome of a connection call accepted when callbackCount() was
+    // `seen`, within timeoutSeconds: kExitOk once connected. Otherwise it
+    // disconnects and returns kExitInterrupted when `stop` rose, or prints
+    // why on stderr ("korvane COMMAND: ...", then the log) and returns
+    // kExitFailed.
+    int awaitConnection(const char* command, int seen, double timeoutSeconds, const std::atomic<bool>& stop);
+    // "Connected to vest N (SDK text T), firmware F, model M." on stdout.
+    void printConnected();
+    // Asks the library to disconnect and waits for the callback (6 s at most).
+    void disconnect();
 
     // "auto", "usb", "wifi", "bt" (or "bluetooth").
     static std::optional<kvn_output_t> outputFromText(const std::string& text);

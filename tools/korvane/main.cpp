@@ -1,11 +1,13 @@
 // korvane: scan for vests, play, validate and render haptic patterns, and turn
-// sound into haptics, from the command line. Every subcommand has --help;
-// exit statuses are in ExitStatus.h and in the help text.
+// sound into haptics (from a file, or live on a vest), from the command line.
+// Every subcommand has --help; exit statuses are in ExitStatus.h and in the
+// help text.
 #include <cstdio>
 #include <cstring>
 
 #include "KorvaneSDK.h"
 #include "tools/korvane/AshCommand.h"
+#include "tools/korvane/AshLiveCommand.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/PlayCommand.h"
 #include "tools/korvane/RenderCommand.h"
@@ -25,6 +27,7 @@ void usage(FILE* out)
                  "  validate   check pattern documents and print every problem\n"
                  "  render     render a pattern to a WAV, CSV or PNG file, without a vest\n"
                  "  ash        turn an audio file into its haptic signal, as WAV, CSV or PNG\n"
+                 "  ash-live   turn the sound of a capture device into haptics on a vest, live\n"
                  "\n"
                  "Run 'korvane COMMAND --help' for a command's options.\n"
                  "\n"
@@ -61,6 +64,7 @@ int main(int argc, char** argv)
         {"validate", &ValidateCommand::run},
         {"render", &RenderCommand::run},
         {"ash", &AshCommand::run},
+        {"ash-live", &AshLiveCommand::run},
     };
     for (const Entry& entry : commands)
         if (std::strcmp(command, entry.name) == 0)
