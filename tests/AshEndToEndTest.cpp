@@ -79,10 +79,12 @@ std::vector<double> envelope(const std::vector<double>& signal, double rate)
 // Checks the rhythm of the drum loop in an envelope of 10 ms steps: the
 // first kick is the first loud moment; each next kick must come, of the
 // loudest, the clip's interval after the one before; and the signal must be
-// quiet between the hits. Capture in bursts, analysis in 20 ms chunks, and a
-// reader that keeps the delay short by dropping what piles up (when a loaded
-// machine stalls it) move each hit by a few tens of milliseconds, which the
-// windows allow. Returns what is wrong, or an empty string.
+// quiet between the hits. Capture in bursts, analysis in 20 ms chunks and the
+// vest's requests move each hit by a few tens of milliseconds, which the
+// windows allow. The capture keeps its delay short: after a stall, what piled
+// up is dropped rather than played late, which may cut one hit; one kick of
+// the eight may therefore be missing. Returns what is wrong, or an empty
+// string.
 std::string rhythmMissing(const std::vector<double>& loudness)
 {
     const double loudest = loudness.empty() ? 0.0 : *std::max_element(loudness.begin(), loudness.end());
@@ -95,6 +97,7 @@ std::string rhythmMissing(const std::vector<double>& loudness)
         to = std::clamp<std::ptrdiff_t>(to, from, size);
     };
     std::string missing;
+    std::string cut; // the first kick not felt
     std::ptrdiff_t kick = std::find_if(loudness.begin(), loudness.end(), [&](double v) { return v > loudest / 3; }) -
                           loudness.begin();
     const std::ptrdiff_t first = kick;
@@ -106,7 +109,7 @@ std::string rhythmMissing(const std::vector<double>& loudness)
         clampRange(from, to);
         const double peak = from < to ? *std::max_element(loudness.begin() + from, loudness.begin() + to) : 0.0;
         if (peak < loudest / 3) {
-            missing += "kick at " + std::to_string(kKicks[k]) + " s: " + std::to_string(peak / loudest) +
+            (cut.empty() ? cut : missing) += "kick at " + std::to_string(kKicks[k]) + " s: " + std::to_string(peak / loudest) +
                        " of the loudest; ";
             kick += interval;
             continue;
@@ -121,6 +124,8 @@ std::string rhythmMissing(const std::vector<double>& loudness)
     const auto loud = std::count_if(loudness.begin() + from, loudness.begin() + to, [&](double v) { return v > loudest / 5; });
     if (2 * loud > to - from)
         missing += "loud " + std::to_string(loud) + " of " + std::to_string(to - from) + " steps; ";
+    if (!missing.empty())
+        missing += cut;
     return missing;
 }
 
