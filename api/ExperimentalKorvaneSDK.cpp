@@ -155,8 +155,9 @@ void addOnce(std::vector<std::string>& names, const char* name)
         names.emplace_back(name);
 }
 
-// Moves found into a query's own buffers and points the caller at them; the
-// pointers stay valid until that query publishes again.
+// Moves found into a query's own buffers (one set per thread) and points the
+// caller at them; the pointers stay valid until that query publishes again on
+// the same thread.
 void publish(std::vector<std::string>&& found, std::vector<std::string>& store, std::vector<const char*>& pointers,
              const char**& names, int& count)
 {
@@ -219,8 +220,8 @@ int ExperimentalKorvaneSDK::listAshPresets(const char**& names, int& count)
 
 int ExperimentalKorvaneSDK::getOutputDevicesNames(const char**& names, int& count)
 {
-    static std::vector<std::string> store;
-    static std::vector<const char*> pointers;
+    thread_local std::vector<std::string> store;
+    thread_local std::vector<const char*> pointers;
     PortaudioSession session;
     if (!started(session))
         return ePortAudioError;
@@ -250,8 +251,8 @@ int ExperimentalKorvaneSDK::getOutputDevicesNames(const char**& names, int& coun
 
 int ExperimentalKorvaneSDK::getOutputDeviceAPIs(const char* outputName, const char**& apis, int& count)
 {
-    static std::vector<std::string> store;
-    static std::vector<const char*> pointers;
+    thread_local std::vector<std::string> store;
+    thread_local std::vector<const char*> pointers;
     PortaudioSession session;
     if (!started(session))
         return ePortAudioError;
@@ -299,7 +300,7 @@ int ExperimentalKorvaneSDK::getOutputDeviceInfo(const char* outputName, const ch
 int ExperimentalKorvaneSDK::getSupportedStandardSampleRates(const char* outputName, const char* apiName,
                                                             uint32_t*& rates, int& count)
 {
-    static std::vector<uint32_t> store;
+    thread_local std::vector<uint32_t> store;
     const auto answer = [&](std::vector<uint32_t>&& found, int result) {
         store = std::move(found);
         rates = store.data();
@@ -339,8 +340,8 @@ int ExperimentalKorvaneSDK::getSupportedStandardSampleRates(const char* outputNa
 
 int ExperimentalKorvaneSDK::getLoopbackDevicesNames(const char**& names, int& count)
 {
-    static std::vector<std::string> store;
-    static std::vector<const char*> pointers;
+    thread_local std::vector<std::string> store;
+    thread_local std::vector<const char*> pointers;
     PortaudioSession session;
     if (!started(session))
         return ePortAudioError;

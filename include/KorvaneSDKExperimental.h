@@ -22,7 +22,8 @@
  *   Each audio query starts and stops PortAudio, and reports its problems on
  *   the process's standard error, not in the log. PortAudio's own start-up
  *   messages go to the file /tmp/korvanePortaudioInit.log; standard error is
- *   given back as it was. kvn_exp_connectAudio() does not need the queries:
+ *   given back as it was. Whatever else the process writes on standard error
+ *   while PortAudio starts lands in that file too. kvn_exp_connectAudio() does not need the queries:
  *   it finds its output from the settings or a preset.
  *
  * - Audio-to-haptics: kvn_exp_connectAsh() and kvn_exp_connectAshAudio()
@@ -209,9 +210,7 @@ KVN_API int kvn_exp_connectAudio(int id, kvn_audio_preset_t preset, kvn_audio_se
  *          kvn_connectDevice(); eNoInstance for an unknown id; eOther on an
  *          internal failure.
  *
- * \threadsafety One application thread at a time per instance; not while an
- *               audio query runs or an audio output of another instance
- *               plays: the call starts and stops PortAudio.
+ * \threadsafety One application thread at a time per instance.
  *
  * \sa kvn_exp_connectAshAudio, kvn_exp_setAshVolume, kvn_exp_setAshPreset,
  *     kvn_disconnectDevice
@@ -356,15 +355,15 @@ KVN_API int kvn_exp_listAshPresets(const char ***names, int *count);
  *
  * \param names receives the array of names; must not be NULL. The array
  *              belongs to the library and stays valid until the next call of
- *              this function.
+ *              this function on the same thread.
  * \param count receives the number of names; must not be NULL.
  * \returns 0 when outputs were found; eOutputNotSupported or ePortAudioError
  *          as above; eInvalidParam if an argument is NULL; eOther on an
  *          internal failure.
  *
- * \threadsafety Not while another audio query runs or an audio output of any
- *               instance plays (kvn_exp_connectAudio()): the call starts and
- *               stops PortAudio.
+ * \threadsafety Any thread, also while other audio queries run or audio
+ *               outputs play: PortAudio stays started while any call needs
+ *               it.
  *
  * \sa kvn_exp_getOutputDeviceAPIs, kvn_exp_connectAudio
  */
@@ -390,14 +389,15 @@ KVN_API int kvn_exp_getOutputDevicesNames(const char ***names, int *count);
  *
  * \param names receives the array of names; must not be NULL. The array
  *              belongs to the library and stays valid until the next call of
- *              this function.
+ *              this function on the same thread.
  * \param count receives the number of names; must not be NULL.
  * \returns 0 when capture devices were found; eOutputNotSupported,
  *          ePortAudioError or eOther as above; eInvalidParam if an argument
  *          is NULL.
  *
- * \threadsafety Not while another audio query runs or an audio output of any
- *               instance plays: the call starts and stops PortAudio.
+ * 	hreadsafety Any thread, also while other audio queries run or audio
+ *               outputs play: PortAudio stays started while any call needs
+ *               it.
  *
  * \sa kvn_exp_connectAsh
  */
@@ -419,14 +419,15 @@ KVN_API int kvn_exp_getLoopbackDevicesNames(const char ***names, int *count);
  *                   kvn_exp_getOutputDevicesNames(); must not be NULL.
  * \param apis receives the array of API names; must not be NULL. The array
  *             belongs to the library and stays valid until the next call of
- *             this function.
+ *             this function on the same thread.
  * \param count receives the number of names; must not be NULL.
  * \returns 0 when APIs were found; eOutputNotSupported or ePortAudioError as
  *          above; eInvalidParam if an argument is NULL; eOther on an
  *          internal failure.
  *
- * \threadsafety Not while another audio query runs or an audio output of any
- *               instance plays: the call starts and stops PortAudio.
+ * 	hreadsafety Any thread, also while other audio queries run or audio
+ *               outputs play: PortAudio stays started while any call needs
+ *               it.
  *
  * \sa kvn_exp_getOutputDevicesNames, kvn_exp_getOutputDeviceInfo
  */
@@ -455,8 +456,9 @@ KVN_API int kvn_exp_getOutputDeviceAPIs(const char *outputName, const char ***ap
  * \returns 0; eInvalidParam when there is no such output or an argument is
  *          NULL; ePortAudioError as above; eOther on an internal failure.
  *
- * \threadsafety Not while another audio query runs or an audio output of any
- *               instance plays: the call starts and stops PortAudio.
+ * 	hreadsafety Any thread, also while other audio queries run or audio
+ *               outputs play: PortAudio stays started while any call needs
+ *               it.
  *
  * \sa kvn_exp_getOutputDeviceAPIs, kvn_exp_getSupportedStandardSampleRates
  */
@@ -484,14 +486,15 @@ KVN_API int kvn_exp_getOutputDeviceInfo(const char *outputName, const char *apiN
  * \param apiName the host audio API's name; must not be NULL.
  * \param rates receives the array of rates, Hz; must not be NULL. The array
  *              belongs to the library and stays valid until the next call of
- *              this function.
+ *              this function on the same thread.
  * \param count receives the number of rates; must not be NULL.
  * \returns 0 when rates were found; eInvalidParam, ePortAudioError or
  *          eOutputNotSupported as above; eInvalidParam also if an argument is
  *          NULL (outputs unchanged); eOther on an internal failure.
  *
- * \threadsafety Not while another audio query runs or an audio output of any
- *               instance plays: the call starts and stops PortAudio.
+ * 	hreadsafety Any thread, also while other audio queries run or audio
+ *               outputs play: PortAudio stays started while any call needs
+ *               it.
  *
  * \sa kvn_exp_getOutputDeviceInfo
  */

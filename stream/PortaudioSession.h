@@ -4,7 +4,9 @@
 
 // One Pa_Initialize/Pa_Terminate pair. PortAudio's start-up messages (its
 // ALSA and JACK back-ends print on standard error) go to a log file instead
-// of the terminal; standard error is given back afterwards.
+// of the terminal; standard error is given back afterwards. Sessions of any
+// threads may overlap: PortAudio stays initialised until the last one ends,
+// and the starts and ends take turns.
 class PortaudioSession {
 public:
     static constexpr const char* kInitLogPath = "/tmp/korvanePortaudioInit.log";

@@ -11,12 +11,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <portaudio.h>
 
 #include "stream/PortaudioSession.h"
 #include "support/LogCapture.h"
@@ -220,6 +224,37 @@ TEST(ExperimentalQueries, AshPresetNames)
 
 // A process without a terminal keeps its standard error after a query, and
 // PortAudio's start-up messages go to their log file instead.
+// Queries on several threads at once: each thread gets the whole answer in
+// arrays of its own, and the last query to end leaves PortAudio stopped.
+TEST(ExperimentalQueries, QueriesOnSeveralThreadsAtOnce)
+{
+    const char** names = nullptr;
+    int count = -1;
+    ASSERT_EQ(kvn_exp_getOutputDevicesNames(&names, &count), eNoError);
+    const std::vector<std::string> outputs = listOf(names, count);
+    ASSERT_EQ(kvn_exp_getLoopbackDevicesNames(&names, &count), eNoError);
+    const std::vector<std::string> captures = listOf(names, count);
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                const char** mine = nullptr;
+                int n = -1;
+                wrong += kvn_exp_getOutputDevicesNames(&mine, &n) != eNoError || listOf(mine, n) != outputs;
+                wrong += kvn_exp_getLoopbackDevicesNames(&mine, &n) != eNoError || listOf(mine, n) != captures;
+                uint32_t* rates = nullptr;
+                wrong += kvn_exp_getSupportedStandardSampleRates("USB Audio DAC", "ALSA", &rates, &n) != eNoError ||
+                         std::vector<uint32_t>(rates, rates + n) != kStandardRates;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized);
+}
+
 TEST(ExperimentalQueries, KeepStandardErrorAfterPortaudioStarts)
 {
     {
