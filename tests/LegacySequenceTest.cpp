@@ -498,6 +498,7 @@ TEST_F(LegacySequence, EndlessRepetitionStartsAtThePlayAtsPlace)
         {3.2f, 0.0, 0.2f},    // 2 cycles of 1.5 s in: 0.2 s into the sample
         {2.7f, 0.3, 0.0f},    // 1.2 s into the second cycle: in the delay
         {1.5e6f, 0.0, 0.0f},  // exactly a whole number of cycles
+        {3.0e9f, 0.0, 0.0f},  // so far that a cycle is below the float's step
     };
     for (const auto& c : cases) {
         Recorder fresh;
@@ -512,6 +513,23 @@ TEST_F(LegacySequence, EndlessRepetitionStartsAtThePlayAtsPlace)
         EXPECT_NEAR(floatAt(fresh.plays[0], 24), expected, 1e-6) << c.playAt;
         EXPECT_FALSE(LogCapture::has("Sequence", "This should not be possible."));
     }
+}
+
+// A negative repeat delay counts as none: the repeated timeline is the
+// pattern alone (here 0.7 s in: 0.3 s before the next cycle).
+TEST_F(LegacySequence, NegativeRepeatDelayCountsAsNone)
+{
+    auto sequence = make(pattern({{{.timestamp = 0, .maxDuration = 0.5}}}), repeating(0, -2.0f, 0.7f));
+    time.at(0);
+    ASSERT_EQ(sequence->playSequence(false), 0);
+    updateAt(*sequence, 0.29);
+    EXPECT_TRUE(backend.plays.empty());
+    updateAt(*sequence, 0.31);
+    EXPECT_EQ(backend.plays.size(), 1u);
+    sequence->slotFreed(0);
+    updateAt(*sequence, 0.4);  // end of the cycle
+    updateAt(*sequence, 0.41); // no delay
+    EXPECT_EQ(backend.plays.size(), 2u);
 }
 
 // Max duration counts playing time: pauses in earlier cycles are not
