@@ -50,8 +50,11 @@ public:
     int getMaxSlots() const { return m_slotLimit; }
     int sequenceState() const { return m_state.load(); }
     int getBoost() const { return m_boost; }
-    float getPlayAt() const { return m_playAt; }
+    // Cycles left, this one included; 0 or less repeats without end.
     int getRepeatCount() const { return m_repeatCount; }
+    // The effect whose accumulation window this play joined; -1 for none.
+    void setReferenceEffectId(int effectId) { m_referenceEffectId = effectId; }
+    int getReferenceEffectId() const { return m_referenceEffectId; }
 
     // Starts it: -1 when it is not new, else the first update's result.
     int playSequence(bool muted);

@@ -25,8 +25,8 @@ struct TransformationParameters {
         bool z = false;
     };
 
-    // The effect's height is given on a scale where 1 spans 0.24 m of the
-    // vest; heading and tilt are given in degrees.
+    // The effect's height is scaled by 0.24 onto the vest (metres); its
+    // heading and tilt are given in degrees.
     static TransformationParameters fromProperties(const kvn_effect_properties_t& properties);
 
     // Every axis takes its inversion; an axis with its addition set takes the
