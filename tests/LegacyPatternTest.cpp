@@ -348,6 +348,9 @@ TEST_F(LegacyPattern, VolumeSpeedAndOffsetAreClampedAtTheirFloatBounds)
         {100, 1, {.speed = largestBelow100}, 100, largestBelow100, smallestPositive},
         {100, 1, {.offset = 0.75f}, 100, 1.0f, 0.75f},
         {100, 1, {.offset = -1.0f}, 100, 1.0f, smallestPositive},
+        // Not a number: the lower bounds, never an undefined conversion.
+        {100, 1, {.volume = std::nanf(""), .speed = std::nanf(""), .offset = std::nanf("")}, 0, justAbove001,
+         smallestPositive},
     };
     EXPECT_EQ(largestBelow250, 249.99998f);
     for (std::size_t i = 0; i < cases.size(); ++i) {

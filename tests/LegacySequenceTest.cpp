@@ -555,6 +555,20 @@ TEST_F(LegacySequence, MaxDurationCountsPlayingTimeOnly)
     EXPECT_EQ(backend.unregistered, std::vector<int>{1});
 }
 
+// A first update that ends the sequence (here a max duration already
+// reached) leaves it ended, not shown as playing.
+TEST_F(LegacySequence, EndedByItsFirstUpdateStaysEnded)
+{
+    auto properties = defaults();
+    properties.maxDuration = -1.0f;
+    auto sequence = make(pattern({{{.maxDuration = 0.5}}}), properties);
+    time.at(0);
+    EXPECT_EQ(sequence->playSequence(false), 0);
+    EXPECT_EQ(sequence->sequenceState(), Sequence::eEnded);
+    EXPECT_TRUE(LogCapture::has("Sequence", "Effect max duration reached."));
+    EXPECT_TRUE(backend.plays.empty());
+}
+
 TEST_F(LegacySequence, MuteSwitchesOnlyPlayingStates)
 {
     auto sequence = make(pattern({{{.timestamp = 0, .maxDuration = 0.1}, {.timestamp = 0.2, .maxDuration = 0.1}}}));
