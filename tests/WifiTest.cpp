@@ -13,6 +13,7 @@
 
 #include "protocol/Framing.h"
 #include "support/LogCapture.h"
+#include "support/ReceiveTimestamps.h"
 #include "support/VestNetworkTest.h"
 #include "tools/emulator/UdpVestServer.h"
 #include "tools/emulator/VestCore.h"
@@ -55,7 +56,10 @@ TEST_F(WifiTest, DiscoveryGoesToTheDirectedBroadcastOnTheFivePortsInOrder)
     link.getBroadcastIps(ips);
     EXPECT_EQ(ips, std::vector<std::string>{VestNetwork::kBroadcast}); // loopback left out
 
-    // A vest listening on all five ports answers five times.
+    // A vest listening on all five ports answers five times; the kernel
+    // stamps each datagram as it arrives.
+    const ReceiveTimestamps timestamps;
+    ASSERT_TRUE(timestamps.on());
     auto& vest = addVest({.serialNumber = 11}, 0, {555, 2601, 17956, 42192, 33624});
     std::vector<std::string> answers;
     link.discoverDevices(answers);
