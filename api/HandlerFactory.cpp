@@ -1,8 +1,8 @@
 #include "api/HandlerFactory.h"
 
 #include "handlers/HandlerASH.h"
+#include "handlers/HandlerCommands.h"
 #include "handlers/HandlerStreaming.h"
-#include "handlers/HandlerUnavailable.h"
 
 std::unique_ptr<IHandler> HandlerFactory::make(int type, SerializedContext* context)
 {
@@ -12,8 +12,7 @@ std::unique_ptr<IHandler> HandlerFactory::make(int type, SerializedContext* cont
     case IHandler::eHandlerASH:
         return std::make_unique<HandlerASH>(context);
     case IHandler::eHandlerCommands:
-        // Not part of this build yet: a stand-in refuses what it cannot do.
-        return std::make_unique<HandlerUnavailable>(static_cast<IHandler::HandlerType>(type), context);
+        return std::make_unique<HandlerCommands>(context);
     default:
         return nullptr;
     }

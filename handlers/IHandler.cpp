@@ -123,7 +123,7 @@ std::string IHandler::getKorvaneSerialNumberAsString()
     return serialNumberText(serialNumber, 5);
 }
 
-void IHandler::triggerCallback(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber)
+bool IHandler::triggerCallback(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber)
 {
     kvn_connection_callback_t callback;
     void* userData;
@@ -136,9 +136,10 @@ void IHandler::triggerCallback(kvn_connection_state_t state, kvn_error_t error, 
     if (callback) {
         callback(state, error, serialNumber, userData);
         Logger(eLogTrace, kTag) << "Connection routine terminated: connectionCallback called.";
-    } else {
-        Logger(eLogTrace, kTag) << "Connection routine terminated: no connectionCallback set.";
+        return true;
     }
+    Logger(eLogTrace, kTag) << "Connection routine terminated: no connectionCallback set.";
+    return false;
 }
 
 void IHandler::startWorker(std::function<void()> routine)

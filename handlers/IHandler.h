@@ -69,8 +69,8 @@ public:
 
     // Ends a connection or disconnection routine: sets the state, then calls
     // the application's callback outside the lock. Back-ends call it from
-    // their worker thread.
-    void triggerCallback(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber);
+    // their worker thread. True when the application had set a callback.
+    bool triggerCallback(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber);
 
 protected:
     virtual int p_connectDevice(kvn_output_t output, uint32_t serialNumber) = 0;

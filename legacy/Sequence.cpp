@@ -336,6 +336,40 @@ void Sequence::addPauseDuration(std::chrono::duration<float> seconds)
         m_fadePause += seconds.count();
 }
 
+std::chrono::steady_clock::time_point Sequence::nextEventTime() const
+{
+    using TimePoint = std::chrono::steady_clock::time_point;
+    const int state = m_state.load();
+    if (state == eEnded || state == eCreated)
+        return TimePoint::max();
+    const auto after = [](TimePoint from, double seconds) {
+        // Beyond a day is as good as never, and keeps the sum in range.
+        if (!(seconds < 86400.0))
+            return TimePoint::max();
+        return from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(std::max(seconds, 0.0)));
+    };
+    TimePoint next = TimePoint::max();
+    if (m_maxDuration != 0.0f)
+        next = std::min(next, after(m_start, static_cast<double>(m_maxDuration) + m_totalPause));
+    if (m_fadeDuration > 0.0f && !m_skip)
+        next = std::min(next, after(m_fadeStart, static_cast<double>(m_fadeDuration) + m_fadePause));
+    if (m_skip)
+        return next;
+    if (m_waiting)
+        return std::min(next, after(m_cycleStart, static_cast<double>(m_repeatDelay - m_waitOffset) + m_cyclePause));
+    if (static_cast<int>(m_slots.size()) >= m_slotLimit || !(m_speed > 0.0f))
+        return next;
+    for (std::size_t k = 0; k < m_trackState.size(); ++k) {
+        if (m_trackState[k] != eTrackWaiting)
+            continue;
+        const float start = m_pattern->getTrackSampleStartTimestamp(static_cast<int>(k), m_currentSample[k]);
+        const double elapsed = (static_cast<double>(start) - m_playAt) / m_speed + m_cyclePause;
+        next = std::min(next, after(m_cycleStart, elapsed));
+    }
+    return next;
+}
+
 void Sequence::addPlayingSlots(int& mask) const
 {
     auto bits = static_cast<unsigned>(mask);

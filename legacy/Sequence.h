@@ -70,6 +70,12 @@ public:
     // previous state.
     int setMuted(bool muted);
     void addPauseDuration(std::chrono::duration<float> seconds);
+    // When update() next has something to do on its own (a sample due, a
+    // repeat delay or a fade-out over, the max duration reached), on the
+    // sequence's clock; time_point::max() when only the vest can move it on
+    // (by freeing a slot). update() may still find nothing to do then, within
+    // the rounding of its single-precision arithmetic.
+    std::chrono::steady_clock::time_point nextEventTime() const;
     // Sets bit (slot mod 32) for every slot held.
     void addPlayingSlots(int& mask) const;
 

@@ -8,23 +8,13 @@
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "stream/AbstractCore.h"
-#include "transport/HidComBT.h"
-#include "transport/HidComUdp.h"
-#include "transport/HidComUsb.h"
 
 namespace {
 
 constexpr const char* kTag = "StreamHid";
-// Links in the order a scan visits them and a connection tries them.
-constexpr kvn_output_t kLinkOrder[] = {eUsb, eWifi, eBluetooth};
 // A fast-forward renders at most this many samples per compute(), so that a
 // large jump of the vest's clock cannot make the source allocate a huge buffer.
 constexpr uint32_t kFastForwardChunk = 2000;
-
-bool selects(kvn_output_t output, kvn_output_t link)
-{
-    return output == eAutodetect || output == link;
-}
 
 double secondsSince(std::chrono::steady_clock::time_point then)
 {
@@ -33,18 +23,8 @@ double secondsSince(std::chrono::steady_clock::time_point then)
 
 } // namespace
 
-std::unique_ptr<IHidCom> StreamHid::makeTransport(kvn_output_t link)
-{
-    switch (link) {
-    case eUsb: return std::make_unique<HidComUsb>();
-    case eWifi: return std::make_unique<HidComUdp>();
-    case eBluetooth: return std::make_unique<HidComBT>();
-    default: return nullptr;
-    }
-}
-
 StreamHid::StreamHid(AbstractCore* core, std::mutex* mutex, TransportFactory factory)
-    : IStream(core, mutex), m_factory(factory ? std::move(factory) : TransportFactory(&makeTransport))
+    : IStream(core, mutex), m_factory(factory ? std::move(factory) : TransportFactory(&LinkScan::makeTransport))
 {
     m_message[0] = toByte(MessageId::StreamData);
     m_message[1] = Framing::kSync0;
@@ -62,45 +42,26 @@ StreamHid::~StreamHid()
 
 int StreamHid::scanDevices(kvn_output_t output)
 {
-    // The links are slow (a WiFi discovery alone takes a second): collect
-    // without the lock, publish under it.
-    std::vector<FoundVest> found;
-    for (kvn_output_t link : kLinkOrder) {
-        if (!selects(output, link))
-            continue;
-        if (auto transport = m_factory(link))
-            transport->scanDevices(found);
-    }
-
+    // The links are slow: collect without the lock, publish under it.
+    auto found = LinkScan::collect(output, m_factory);
     std::lock_guard lock(*m_mutex);
-    m_found = std::move(found);
-    m_addresses.clear();
-    m_scannedDevices.clear();
-    m_scannedDevices.reserve(m_found.size());
-    for (const FoundVest& vest : m_found) {
-        m_addresses[vest.link].emplace(vest.identity.serialNumber, vest.address);
-        m_scannedDevices.push_back({vest.link, vest.identity.serialNumber, vest.identity.type,
-                                    vest.identity.version.c_str(), nullptr});
-    }
-    for (std::size_t i = 0; i + 1 < m_scannedDevices.size(); ++i)
-        m_scannedDevices[i].next = &m_scannedDevices[i + 1];
+    m_scan.publish(std::move(found));
     return 0;
 }
 
 kvn_device_info_t* StreamHid::getFirstScannedDevice()
 {
     std::lock_guard lock(*m_mutex);
-    if (m_scannedDevices.empty()) {
+    kvn_device_info_t* first = m_scan.first();
+    if (first == nullptr)
         Logger(eLogWarn, kTag) << "Cannot get scanned devices: no Korvane device found.";
-        return nullptr;
-    }
-    return m_scannedDevices.data();
+    return first;
 }
 
 int StreamHid::connectDevice(kvn_output_t output, unsigned int serialNumber)
 {
-    for (kvn_output_t link : kLinkOrder) {
-        if (!selects(output, link))
+    for (kvn_output_t link : LinkScan::kLinkOrder) {
+        if (!LinkScan::selects(output, link))
             continue;
         m_com = m_factory(link);
         if (!m_com)
@@ -108,7 +69,7 @@ int StreamHid::connectDevice(kvn_output_t output, unsigned int serialNumber)
         std::string address;
         {
             std::lock_guard lock(*m_mutex);
-            address = m_addresses[link][serialNumber];
+            address = m_scan.addressOf(link, serialNumber);
         }
         if (m_com->connectDevice(serialNumber, address) == 0) {
             if (fetchDeviceInfo(serialNumber) == 0)

@@ -12,14 +12,14 @@
 #include "protocol/SampleEncoder.h"
 #include "stream/IStream.h"
 #include "transport/IHidCom.h"
+#include "transport/LinkScan.h"
 
 // Streams rendered samples to a vest at the vest's pace: the vest asks for a
 // duration of signal, the stream renders exactly that much and answers with
 // one stream-data message in the finest encoding that fits 1000 bytes.
 class StreamHid : public IStream {
 public:
-    // Makes the transport of one link; tests may substitute their own.
-    using TransportFactory = std::function<std::unique_ptr<IHidCom>(kvn_output_t link)>;
+    using TransportFactory = LinkScan::TransportFactory;
 
     static constexpr std::chrono::milliseconds kStartDelay{500};
     static constexpr std::chrono::milliseconds kRequestTimeout{4000};
@@ -42,8 +42,6 @@ public:
 
     unsigned int actuatorCount() const { return m_actuatorCount; }
 
-    static std::unique_ptr<IHidCom> makeTransport(kvn_output_t link);
-
 private:
     int fetchDeviceInfo(unsigned int serialNumber);
     // One exchange with the connected vest: 0 or a negative code.
@@ -61,12 +59,7 @@ private:
     unsigned int m_serialNumber = 0xFFFFFFFF;
     std::string m_version = "noDeviceConnected";
     int m_deviceType = -1;
-    // The last scan: what was found, and the records handed to the
-    // application, which point into it.
-    std::vector<FoundVest> m_found;
-    std::vector<kvn_device_info_t> m_scannedDevices;
-    // Per link, the address of each serial number (the first found keeps it).
-    std::map<kvn_output_t, std::map<unsigned int, std::string>> m_addresses;
+    LinkScan m_scan;
     std::unique_ptr<IHidCom> m_com;
     std::array<unsigned char, SampleEncoder::kMessageSize> m_message{};
     bool m_stopRequested = false;

@@ -70,8 +70,13 @@ int HidComUdp::sendMessage(unsigned char* message, int length)
     if (message == nullptr || length < 0 || static_cast<std::size_t>(length) > m_txBuffer.size())
         return eInvalidParam;
     std::copy_n(message, length, m_txBuffer.begin());
+    sockaddr_in remote;
+    {
+        std::lock_guard lock(m_remoteLock);
+        remote = m_remote;
+    }
     if (::sendto(m_socket.get(), m_txBuffer.data(), static_cast<std::size_t>(length), 0,
-                 reinterpret_cast<const sockaddr*>(&m_remote), sizeof m_remote) < 0) {
+                 reinterpret_cast<const sockaddr*>(&remote), sizeof remote) < 0) {
         socketError();
         m_connected = false;
         return eDeviceNotReachable;
@@ -101,8 +106,10 @@ int HidComUdp::readMessage()
     const int result = checkReceivedMessageValidity(static_cast<int>(received));
     // Only a valid message may redirect the link: a stray datagram must not
     // turn the stream towards its sender.
-    if (result > 0 && senderLength == sizeof sender)
+    if (result > 0 && senderLength == sizeof sender) {
+        std::lock_guard lock(m_remoteLock);
         m_remote = sender;
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,4 +55,6 @@ private:
 
     UniqueFd m_socket;
     sockaddr_in m_remote{};
+    // A read may redirect the link while another thread sends.
+    mutable std::mutex m_remoteLock;
 };

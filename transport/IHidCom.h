@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -93,7 +94,8 @@ protected:
     int validateReceived(const char* tag, int crcLength = 0) const;
     static void logInvalidMessage(const char* tag);
 
-    bool m_connected = false;
+    // Atomic: a back-end may send on one thread while it reads on another.
+    std::atomic<bool> m_connected{false};
     std::array<unsigned char, kRxSize> m_rxBuffer{};
     std::array<unsigned char, kTxSize> m_txBuffer{};
 };
