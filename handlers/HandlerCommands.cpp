@@ -1075,15 +1075,22 @@ int HandlerCommands::p_stopEffect(int effectId, float fadeTime)
     return 0;
 }
 
-int HandlerCommands::p_effectState(int effectId)
+int HandlerCommands::sequenceState(int effectId)
 {
     std::lock_guard lock(m_lock);
     auto effect = m_effects.find(effectId);
     if (effect == m_effects.end()) {
         Logger(eLogErr, kTag) << "Could not get effect state: Effect ID " << effectId << " not found.";
-        return -1;
+        return Sequence::eEnded;
     }
     return effect->second->sequenceState();
+}
+
+int HandlerCommands::p_effectState(int effectId)
+{
+    // The public states are two: an effect waiting for the loop to start it,
+    // or muted for want of slots, is still playing.
+    return sequenceState(effectId) == Sequence::eEnded ? eEffectNotPlaying : eEffectPlaying;
 }
 
 int HandlerCommands::p_pauseAll()

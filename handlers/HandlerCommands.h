@@ -72,6 +72,11 @@ public:
     // or the vest never answered, after which the back-end disconnects.
     int sendMessage(unsigned char* message, int length);
 
+    // The legacy sequence's own state: -1 ended (or unknown id), 0 waiting to
+    // start, 1 playing muted, 2 playing. kvn_effectState() folds 0 and 1
+    // into playing.
+    int sequenceState(int effectId);
+
     // The slot masks (bit i = slot i), for tests and diagnostics.
     struct SlotMasks {
         uint32_t reserved = 0;      // what the host believes in use

@@ -121,7 +121,7 @@ protected:
     }
     bool stateBecomes(int effect, int state)
     {
-        return eventually([&] { return handler->effectState(effect) == state; });
+        return eventually([&] { return handler->sequenceState(effect) == state; });
     }
 
     VestCore vest{VestConfig{.serialNumber = kSerial, .version = "KVN-LEGACY 0.9", .deviceType = 0x0122FFFF}};
@@ -257,6 +257,7 @@ TEST_F(HandlerCommandsTest, TheTenSlotsGoToTheHighestPriorities)
     EXPECT_TRUE(stateBecomes(effects[0], Sequence::ePlaying));
     EXPECT_TRUE(stateBecomes(effects[1], Sequence::ePlaying));
     EXPECT_TRUE(stateBecomes(effects[2], Sequence::ePlayingMuted)) << "priority 3 is beyond the ten slots";
+    EXPECT_EQ(handler->effectState(effects[2]), eEffectPlaying) << "muted is still playing to the application";
 
     // The muted one holds slots too: 12 asked of 10, so two plays found none.
     EXPECT_TRUE(eventually([] { return LogCapture::has("Sequence", "Send play msg failed: no slot available"); }));

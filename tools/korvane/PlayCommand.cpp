@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include <KorvaneSDKExperimental.h>
+
 #include "tools/korvane/EffectLength.h"
 #include "tools/korvane/EffectOptions.h"
 #include "tools/korvane/PatternLookup.h"
@@ -23,7 +25,7 @@ constexpr float kInterruptFade = 0.3f; // seconds
 
 void help()
 {
-    std::printf("Usage: korvane play PATTERN.json|NAME [--serial N] [--link LINK] [effect options]\n"
+    std::printf("Usage: korvane play PATTERN.json|NAME [--serial N] [--link LINK] [--legacy] [effect options]\n"
                 "\n"
                 "PATTERN.json is a pattern file; a NAME without a '/' that is no file is an\n"
                 "example pattern installed with korvane (korvane play heartbeat).\n"
@@ -35,6 +37,8 @@ void help()
                 "  --serial N          the vest's serial number (decimal or 0x hex, as\n"
                 "                      'korvane scan' prints it); 0 or absent: the first vest\n"
                 "  --link LINK         auto (default), usb, wifi or bt (--output is the same)\n"
+                "  --legacy            play through the legacy command back-end: the vest's\n"
+                "                      firmware plays the effect in its slots\n"
                 "  --timeout SECONDS   give up connecting after this long (default 15)\n"
                 "  --quiet             no progress line\n"
                 "  --verbose           show the SDK's log on stderr\n"
@@ -59,6 +63,7 @@ int PlayCommand::run(int argc, char** argv)
     double timeout = 15.0;
     bool quiet = false;
     bool verbose = false;
+    bool legacy = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -99,6 +104,8 @@ int PlayCommand::run(int argc, char** argv)
                 return kExitUsage;
             }
             ++i;
+        } else if (option == "--legacy") {
+            legacy = true;
         } else if (option == "--quiet") {
             quiet = true;
         } else if (option == "--verbose") {
@@ -127,6 +134,9 @@ int PlayCommand::run(int argc, char** argv)
         std::fprintf(stderr, "korvane play: could not create an SDK instance\n");
         return kExitFailed;
     }
+    // Selected before connecting; the loaded pattern moves to it then.
+    if (legacy)
+        kvn_exp_enableLegacyBackend(session.id(), true);
     // The pattern first: an invalid one is reported without touching a vest.
     const int patternId = kvn_loadPatternFromJSON(session.id(), json.c_str());
     if (patternId < 0) {
