@@ -24,6 +24,7 @@
 
 #include <KorvaneSDK.h>
 
+#include "bench/BenchFigures.h"
 #include "bench/BenchPatterns.h"
 #include "core/Logger.h"
 #include "stream/AbstractCore.h"
@@ -52,31 +53,6 @@ private:
     std::size_t m_size = 0;
     double m_rate = 0;
 };
-
-double threadCpuSeconds(clockid_t clock)
-{
-    timespec time{};
-    clock_gettime(clock, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 
 void report(const VestCore& vest, uint64_t firstAnswer, double wall, double cpu, int result)
 {

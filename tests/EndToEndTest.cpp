@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -142,7 +143,37 @@ protected:
         ASSERT_GE(vest->streamStats().answers, 3u);
     }
 
+    // A connection through the legacy back-end: the vest streams nothing.
+    void connectLegacy()
+    {
+        const std::size_t before = connection.count();
+        ASSERT_EQ(kvn_connectDevice(sdk, eWifi, kSerial), 0);
+        ASSERT_EQ(callback(before + 1), (std::array<int64_t, 3>{eConnected, eNoError, kSerial}));
+    }
+
+    static bool eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+
     std::size_t blockCount() const { return vest->blocks().size(); }
+
+    // The largest sample of one actuator in the blocks from index `from` on.
+    double peak(std::size_t from, std::size_t actuator) const
+    {
+        double largest = 0.0;
+        const auto blocks = vest->blocks();
+        for (std::size_t b = from; b < blocks.size(); ++b)
+            if (actuator < blocks[b].samples.size())
+                for (double v : blocks[b].samples[actuator])
+                    largest = std::max(largest, std::abs(v));
+        return largest;
+    }
 
     // Energy per actuator in the blocks the vest decoded from index `from` on.
     std::array<double, 20> energy(std::size_t from) const
@@ -421,19 +452,74 @@ TEST_F(EndToEnd, PatternsKeepTheirIdsAcrossABackEndChange)
     ASSERT_EQ(second, first + 1);
     kvn_unloadPattern(sdk, first);
 
-    // Through the legacy back-end (not in this build) and back.
+    // Through the legacy back-end and back.
     kvn_exp_enableLegacyBackend(sdk, true);
-    EXPECT_EQ(kvn_scanDevices(sdk, eUsb), eOutputNotSupported);
+    connectLegacy();
+    std::size_t from = blockCount();
+    const int legacyEffect = kvn_playEffect(sdk, second, defaults());
+    ASSERT_GE(legacyEffect, 0);
+    EXPECT_EQ(kvn_playEffect(sdk, first, defaults()), eInvalidParam);
+    ASSERT_TRUE(eventually([&] { return energy(from)[9] > 1.0; }));
+    ASSERT_EQ(kvn_disconnectDevice(sdk), 0);
+    ASSERT_EQ(callback(2)[0], eDisconnected);
+
     kvn_exp_enableLegacyBackend(sdk, false);
     connect();
     const int third = kvn_loadPatternFromJSON(sdk, onActuator(10).c_str());
     EXPECT_GT(third, second);
 
-    const std::size_t from = blockCount();
+    from = blockCount();
     ASSERT_GE(kvn_playEffect(sdk, second, defaults()), 0);
     EXPECT_EQ(kvn_playEffect(sdk, first, defaults()), eCorePatternNotAllocated);
     std::this_thread::sleep_for(200ms);
     EXPECT_GT(energy(from)[9], 0.0);
+}
+
+// The legacy back-end: the vest's firmware plays the effect in one of its
+// slots; the SDK sends commands and streams nothing.
+TEST_F(EndToEnd, LegacyBackEndPlaysThroughTheVestsFirmware)
+{
+    kvn_exp_enableLegacyBackend(sdk, true);
+    ASSERT_EQ(kvn_scanDevices(sdk, eWifi), 0);
+    for (int i = 0; i < 300 && kvn_scanStatus(sdk) == 1; ++i)
+        std::this_thread::sleep_for(10ms);
+    kvn_device_info_t* device = kvn_getFirstScannedDevice(sdk);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->serialNumber, kSerial);
+    connectLegacy();
+    EXPECT_STREQ(kvn_getKorvaneVersion(sdk), "FW 4.2.0");
+    EXPECT_EQ(kvn_getKorvaneType(sdk), eDeviceType0123FFFF);
+
+    const int pattern = kvn_loadPatternFromJSON(sdk, onActuator(12).c_str());
+    ASSERT_GE(pattern, 0);
+    kvn_effect_properties_t quiet = defaults();
+    quiet.volume = 50.0f;
+    quiet.priority = 2;
+    std::size_t from = blockCount();
+    const int effect = kvn_playEffect(sdk, pattern, quiet);
+    ASSERT_GE(effect, 0);
+    EXPECT_EQ(kvn_effectState(sdk, effect), eEffectPlaying);
+    ASSERT_TRUE(eventually([&] { return energy(from)[12] > 1.0; }));
+    std::this_thread::sleep_for(300ms);
+    const auto felt = energy(from);
+    for (int a = 0; a < 20; ++a)
+        if (a != 12)
+            EXPECT_EQ(felt[static_cast<std::size_t>(a)], 0.0) << a;
+    EXPECT_FALSE(vest->streaming()) << "nothing is streamed";
+    const double halfVolume = peak(from, 12);
+
+    // Half the volume is half the level of a second play at full volume.
+    ASSERT_EQ(kvn_stopEffect(sdk, effect, 0.0f), 0);
+    ASSERT_TRUE(eventually([&] { return kvn_effectState(sdk, effect) == eEffectNotPlaying; }));
+    std::this_thread::sleep_for(50ms);
+    from = blockCount();
+    ASSERT_GE(kvn_playEffect(sdk, pattern, defaults()), 0);
+    ASSERT_TRUE(eventually([&] { return energy(from)[12] > 1.0; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NEAR(peak(from, 12), 2.0 * halfVolume, 0.1 * halfVolume);
+
+    ASSERT_EQ(kvn_disconnectDevice(sdk), 0);
+    EXPECT_EQ(callback(2), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
 }
 
 TEST_F(EndToEnd, ApplicationThreadsPlayWhileTheStreamRuns)
