@@ -61,6 +61,9 @@ play "$patterns/rising-wave.json"
 play "$patterns/burst-five.json" --volume 70
 play "$patterns/recoil-right-shoulder.json"
 play "$patterns/recoil-right-shoulder.json" --mirror rl
+# The legacy command back-end: the SDK sends the effect as commands and the
+# emulated vest's firmware plays it in one of its slots.
+play "$patterns/impact-front.json" --legacy
 
 # Audio to haptics, live: a PulseAudio server of the show's own plays the
 # example drum loop to a null sink named "speakers"; korvane ash-live captures
