@@ -271,6 +271,12 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
     if (dev == nullptr)
         return -1;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    auto deliver = [&](const std::vector<uint8_t>& bytes) {
+        const std::size_t count = std::min(length, bytes.size());
+        std::memcpy(data, bytes.data(), count);
+        dev->error.reset();
+        return static_cast<int>(count);
+    };
     for (;;) {
         if (dev->device->failReads) {
             dev->error = FakeHidapi::kReadError;
@@ -279,18 +285,35 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
         const auto now = Clock::now();
         auto next = nextReport(dev->reports);
         if (next != dev->reports.end() && next->readyAt <= now) {
-            const std::size_t count = std::min(length, next->bytes.size());
-            std::memcpy(data, next->bytes.data(), count);
+            const int count = deliver(next->bytes);
             dev->reports.erase(next);
-            dev->error.reset();
-            return static_cast<int>(count);
+            return count;
+        }
+        // With no answer ready, what the vest sends on its own: asked outside
+        // our lock, as in hid_write.
+        std::optional<Clock::time_point> vestDue;
+        if (auto* vest = dev->device->vest) {
+            lock.unlock();
+            auto own = vest->nextOutgoing(now);
+            vestDue = vest->nextOutgoingTime();
+            lock.lock();
+            if (own)
+                return deliver(*own);
+            next = nextReport(dev->reports); // the queue may have changed meanwhile
+            // A time already past with nothing sent is looked at again shortly, not in a spin.
+            if (vestDue && *vestDue <= now)
+                vestDue = now + std::chrono::milliseconds(1);
         }
         if (milliseconds >= 0 && now >= deadline)
             return 0;
-        if (next != dev->reports.end())
-            g_reportQueued.wait_until(lock, milliseconds >= 0 ? std::min(next->readyAt, deadline) : next->readyAt);
-        else if (milliseconds >= 0)
-            g_reportQueued.wait_until(lock, deadline);
+        std::optional<Clock::time_point> wake;
+        if (milliseconds >= 0)
+            wake = deadline;
+        for (const auto& due : {next != dev->reports.end() ? std::optional(next->readyAt) : std::nullopt, vestDue})
+            if (due && (!wake || *due < *wake))
+                wake = due;
+        if (wake)
+            g_reportQueued.wait_until(lock, *wake);
         else
             g_reportQueued.wait(lock);
     }

@@ -12,7 +12,9 @@
 // functions instead of the real library, so every USB device they see is an
 // emulated vest registered here. Each open handle has its own queue of input
 // reports; a write hands its bytes to the vest and queues every chunk of the
-// answer as one report, readable once the answer's delay has passed. With no
+// answer as one report, readable once the answer's delay has passed. A read
+// with no report ready takes what the vest sends on its own (its
+// nextOutgoing), waiting no longer than the vest's next due time. With no
 // device registered the double enumerates nothing, so programs that never
 // touch USB are unaffected.
 namespace FakeHidapi {

@@ -51,8 +51,9 @@ std::string EmulatorOptions::usage()
 Emulates one or more Korvane vests on the local network (WiFi link, UDP), so
 that applications using the SDK can be developed and tested without a vest.
 Each vest answers discovery, binding, serial number, version, device type,
-streaming status and stream start/stop exactly as a vest does. It runs until
-interrupted (Ctrl-C) and then prints what it received.
+streaming status and stream start/stop exactly as a vest does, and plays the
+legacy firmware's slot commands. It runs until interrupted (Ctrl-C) and then
+prints what it received.
 
 Vests:
   --serial N              add a vest with this serial number (decimal or 0x hex);
@@ -68,9 +69,17 @@ Streaming (once a host starts a stream, the vest asks for data on its own clock)
   --request-us LIST       durations it asks for, in microseconds, cycled
                           (default 10000; e.g. 10000,20000,5000)
   --interval-us N         time between requests (default: each request's own duration)
-  --record FILE           write every decoded sample row to FILE (CSV text)
+  --record FILE           write every sample row the vest plays to FILE (CSV text)
   --stop-asking-after MS  stop asking for data MS ms into a stream (the host times out)
   --stop-after MS         send the vest's stop request MS ms into a stream
+
+Legacy firmware (play commands 0x01 to 0x07: 10 slots that play effects on
+the vest's clock, shown and recorded like stream data; a slot status report
+0xA0 goes to the last host that sent such a command when a slot ends):
+  --fill-slots N          hold N of the 10 slots from the start, silent and
+                          without end, as another host's effects would (a stop
+                          frees them)
+  --no-free-slot          answer every play command "no free slot" (255)
 
 Network:
   --interface NAME        answer discovery only on this interface, from its IPv4 address
@@ -246,6 +255,11 @@ bool EmulatorOptions::parse(int argc, char** argv, std::string& error)
             ok = fault(FaultType::ErrorReport, true, -128, 127);
         } else if (option == "--split") {
             ok = fault(FaultType::Split, false, 0, 0);
+        } else if (option == "--no-free-slot") {
+            faults.push_back({.type = FaultType::NoFreeSlot, .command = 0x01});
+        } else if (option == "--fill-slots") {
+            ok = integer(0, 10, number);
+            filledSlots = static_cast<int>(number);
         } else if (option == "--drop") {
             ok = value(text);
             char* end = nullptr;

@@ -15,6 +15,7 @@ struct EmulatorOptions {
     VestConfig vest;                     // what every vest reports (its serial number aside)
     UdpVestOptions network;              // dataPort is the first vest's; the next ones count up
     std::vector<Fault> faults;
+    int filledSlots = 0; // legacy firmware slots held from the start
     double dropFraction = 0.0;
     std::string recordPath;                 // decoded stream data, as text
     std::chrono::milliseconds stopAskingAfter{0}; // of streaming; 0: never

@@ -6,6 +6,8 @@
 
 #include <sys/ioctl.h>
 
+#include "tools/emulator/DecodedBlock.h"
+
 namespace korvane::emulator {
 
 namespace {
@@ -174,6 +176,7 @@ std::string LiveView::formatName(uint8_t formatByte)
     case 13: name = "4-bit companded, 2000 Hz"; break;
     case 9: name = "4-bit companded, 1000 Hz"; break;
     case 5: name = "4-bit companded, 500 Hz"; break;
+    case DecodedBlock::kSlotsFormat: name = "legacy firmware slots, 2000 Hz"; break;
     default: name = "unknown"; break;
     }
     return std::to_string(formatByte) + " (" + name + ")";

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "protocol/MessageId.h"
 
 namespace korvane::emulator {
 
@@ -157,7 +156,7 @@ int UdpVestServer::pollTimeoutMs() const
     auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     for (const auto& pending : m_pending)
         next = std::min(next, pending.due);
-    if (m_streamPeer)
+    if (m_peer)
         if (auto own = m_core.nextOutgoingTime())
             next = std::min(next, *own);
     const auto left =
@@ -168,11 +167,11 @@ int UdpVestServer::pollTimeoutMs() const
 
 void UdpVestServer::sendOwnMessages()
 {
-    if (!m_streamPeer)
+    if (!m_peer)
         return;
     while (auto message = m_core.nextOutgoing(std::chrono::steady_clock::now()))
         ::sendto(m_dataSocket.get(), message->data(), message->size(), 0,
-                 reinterpret_cast<const sockaddr*>(&*m_streamPeer), sizeof *m_streamPeer);
+                 reinterpret_cast<const sockaddr*>(&*m_peer), sizeof *m_peer);
 }
 
 void UdpVestServer::serve()
@@ -236,8 +235,8 @@ void UdpVestServer::receiveFrom(int socket, uint16_t localPort)
 
         buffer.resize(static_cast<std::size_t>(length));
         ReceivedDatagram datagram{localPort, addressText(sender), buffer, arrival};
-        if (!buffer.empty() && is(buffer[0], MessageId::StreamStart))
-            m_streamPeer = sender;
+        if (!buffer.empty() && VestCore::claimsOwnMessages(buffer[0]))
+            m_peer = sender;
         const auto out = m_core.handle(buffer.data(), buffer.size());
         if (out) {
             auto due = std::chrono::steady_clock::now() + out->delay;

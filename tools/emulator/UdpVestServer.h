@@ -68,7 +68,7 @@ private:
     void serve();
     void receiveFrom(int socket, uint16_t localPort);
     void sendDue();
-    // Data requests and stop requests the vest sends on its own.
+    // Data requests, stop requests and slot status reports the vest sends on its own.
     void sendOwnMessages();
     int pollTimeoutMs() const;
 
@@ -81,8 +81,9 @@ private:
     uint16_t m_boundDataPort = 0;
     std::thread m_thread;
     std::vector<Pending> m_pending;
-    // Where the stream goes: the host that started it.
-    std::optional<sockaddr_in> m_streamPeer;
+    // Where the vest's own messages go: the host that last started a stream
+    // or sent a request of the legacy firmware.
+    std::optional<sockaddr_in> m_peer;
     Trace m_trace;
     mutable std::mutex m_receivedLock;
     std::deque<ReceivedDatagram> m_received;

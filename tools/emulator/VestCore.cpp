@@ -5,6 +5,7 @@
 
 #include "protocol/Framing.h"
 #include "protocol/MessageId.h"
+#include "tools/emulator/LegacyFirmware.h"
 #include "tools/emulator/StreamDecoder.h"
 
 namespace korvane::emulator {
@@ -19,11 +20,29 @@ void putU32(std::vector<uint8_t>& out, uint32_t value)
 
 } // namespace
 
-VestCore::VestCore(VestConfig config, uint32_t seed) : m_config(std::move(config)), m_random(seed) {}
+bool Fault::appliesTo(uint8_t identifier) const
+{
+    if (remaining == 0 || (command >= 0 && command != identifier))
+        return false;
+    return type != FaultType::NoFreeSlot || is(identifier, MessageId::PlaySlot);
+}
+
+VestCore::VestCore(VestConfig config, uint32_t seed)
+    : m_now([] { return std::chrono::steady_clock::now(); }),
+      m_config(std::move(config)),
+      m_random(seed),
+      m_firmware(std::make_unique<LegacyFirmware>(
+          m_config.actuatorCount,
+          [this](const DecodedBlock& block, std::chrono::steady_clock::time_point start) { deliver(block, start); }))
+{
+}
+
+VestCore::~VestCore() = default;
 
 std::optional<Outgoing> VestCore::handle(const uint8_t* data, std::size_t length)
 {
     std::lock_guard lock(m_lock);
+    m_firmware->advance(m_now());
     ++m_stats.received;
     if (m_dropFraction > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < m_dropFraction) {
         ++m_stats.dropped;
@@ -52,6 +71,8 @@ std::optional<Outgoing> VestCore::handle(const uint8_t* data, std::size_t length
         return errorReport(static_cast<int8_t>(DeviceError::InvalidSync));
     }
     ++m_stats.byCommand[identifier];
+    if (LegacyFirmware::handles(identifier))
+        return answerLegacy(data, length);
     auto message = answer(identifier);
     if (!message)
         return std::nullopt;
@@ -110,7 +131,7 @@ std::optional<Outgoing> VestCore::applyFaults(uint8_t identifier, std::vector<ui
 {
     Outgoing out;
     for (auto& fault : m_faults) {
-        if ((fault.command >= 0 && fault.command != identifier) || fault.remaining == 0)
+        if (!fault.appliesTo(identifier))
             continue;
         if (fault.remaining > 0)
             --fault.remaining;
@@ -134,6 +155,8 @@ std::optional<Outgoing> VestCore::applyFaults(uint8_t identifier, std::vector<ui
             message.erase(message.begin(), middle);
             break;
         }
+        case FaultType::NoFreeSlot:
+            break; // the firmware answered "no free slot" already (answerLegacy)
         }
     }
     out.chunks.push_back(std::move(message));
@@ -145,6 +168,40 @@ std::optional<Outgoing> VestCore::errorReport(int8_t code)
 {
     ++m_stats.answered;
     return Outgoing{{Framing::frame(MessageId::ErrorReport, {static_cast<uint8_t>(code)})}, {}};
+}
+
+VestCore::Verdict VestCore::legacyVerdict(uint8_t identifier) const
+{
+    // The faults in the order applyFaults takes them: the first that
+    // swallows or replaces the answer decides.
+    Verdict verdict = Verdict::CarryOut;
+    for (const auto& fault : m_faults) {
+        if (!fault.appliesTo(identifier))
+            continue;
+        if (fault.type == FaultType::NoAnswer || fault.type == FaultType::ErrorReport)
+            return Verdict::Refuse;
+        if (fault.type == FaultType::NoFreeSlot)
+            verdict = Verdict::NoFreeSlot;
+    }
+    return verdict;
+}
+
+std::optional<Outgoing> VestCore::answerLegacy(const uint8_t* data, std::size_t length)
+{
+    const uint8_t identifier = data[0];
+    std::vector<uint8_t> message;
+    switch (legacyVerdict(identifier)) {
+    case Verdict::CarryOut:
+        message = m_firmware->handle(data, length, m_now());
+        break;
+    case Verdict::NoFreeSlot:
+        message = m_firmware->refuse(identifier, LegacyFirmware::kNoFreeSlot);
+        break;
+    case Verdict::Refuse: // the answer never leaves: only the faults' counts move
+        message = m_firmware->refuse(identifier, LegacyFirmware::kInvalidParameters);
+        break;
+    }
+    return applyFaults(identifier, std::move(message));
 }
 
 void VestCore::addFault(const Fault& fault)
@@ -230,16 +287,25 @@ void VestCore::startStream()
     m_clock = m_config.stream.startTimestamp;
     m_nextDuration = 0;
     m_pending.clear();
-    m_nextRequest = std::chrono::steady_clock::now();
+    m_nextRequest = m_now();
 }
 
 std::optional<std::chrono::steady_clock::time_point> VestCore::nextOutgoingTime() const
 {
     std::lock_guard lock(m_lock);
+    const auto stream = nextStreamTime();
+    const auto firmware = m_firmware->nextDue();
+    if (stream && firmware)
+        return std::min(*stream, *firmware);
+    return stream ? stream : firmware;
+}
+
+std::optional<std::chrono::steady_clock::time_point> VestCore::nextStreamTime() const
+{
     if (!m_streaming)
         return std::nullopt;
     if (m_stopWanted)
-        return std::chrono::steady_clock::now();
+        return m_now();
     if (!m_asking)
         return std::nullopt;
     return m_nextRequest;
@@ -248,6 +314,14 @@ std::optional<std::chrono::steady_clock::time_point> VestCore::nextOutgoingTime(
 std::optional<std::vector<uint8_t>> VestCore::nextOutgoing(std::chrono::steady_clock::time_point now)
 {
     std::lock_guard lock(m_lock);
+    m_firmware->advance(now);
+    if (auto message = nextStreamMessage(now))
+        return message;
+    return m_firmware->takeReport();
+}
+
+std::optional<std::vector<uint8_t>> VestCore::nextStreamMessage(std::chrono::steady_clock::time_point now)
+{
     if (!m_streaming)
         return std::nullopt;
     if (m_stopWanted) {
@@ -277,7 +351,7 @@ std::optional<std::vector<uint8_t>> VestCore::nextOutgoing(std::chrono::steady_c
 
 void VestCore::receiveStreamData(const uint8_t* data, std::size_t length)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_now();
     auto refuse = [&](std::string why) {
         ++m_streamStats.badMessages;
         m_streamStats.lastError = std::move(why);
@@ -320,16 +394,21 @@ void VestCore::receiveStreamData(const uint8_t* data, std::size_t length)
     ++m_streamStats.answers;
     if (block.late)
         ++m_streamStats.lateAnswers;
+    deliver(std::move(block), now);
+}
+
+void VestCore::deliver(DecodedBlock block, std::chrono::steady_clock::time_point arrival) const
+{
     record(block);
     if (m_observer.block)
-        m_observer.block(block, now);
+        m_observer.block(block, arrival);
     m_blocks.push_back(std::move(block));
     // Keep memory bounded on long runs: the most recent minute at 100 blocks/s.
     if (m_blocks.size() > 6000)
         m_blocks.pop_front();
 }
 
-void VestCore::record(const DecodedBlock& block)
+void VestCore::record(const DecodedBlock& block) const
 {
     if (!m_record.is_open())
         return;
@@ -346,6 +425,7 @@ void VestCore::record(const DecodedBlock& block)
 bool VestCore::recordTo(const std::string& path)
 {
     std::lock_guard lock(m_lock);
+    m_firmware->advance(m_now()); // what played before goes where it was going
     m_record.open(path, std::ios::out | std::ios::trunc);
     if (!m_record)
         return false;
@@ -360,14 +440,32 @@ bool VestCore::recordTo(const std::string& path)
 void VestCore::setStreamObserver(StreamObserver observer)
 {
     std::lock_guard lock(m_lock);
+    m_firmware->advance(m_now()); // what played before goes to the observer it played under
     m_observer = std::move(observer);
+}
+
+void VestCore::setClock(std::function<std::chrono::steady_clock::time_point()> clock)
+{
+    std::lock_guard lock(m_lock);
+    m_now = std::move(clock);
+}
+
+int VestCore::fillSlots(int count)
+{
+    std::lock_guard lock(m_lock);
+    return m_firmware->fill(count, m_now());
+}
+
+bool VestCore::claimsOwnMessages(uint8_t identifier)
+{
+    return is(identifier, MessageId::StreamStart) || LegacyFirmware::handles(identifier);
 }
 
 void VestCore::setAsking(bool asking)
 {
     std::lock_guard lock(m_lock);
     if (asking && !m_asking)
-        m_nextRequest = std::chrono::steady_clock::now();
+        m_nextRequest = m_now();
     m_asking = asking;
 }
 
@@ -392,6 +490,7 @@ StreamStats VestCore::streamStats() const
 std::vector<DecodedBlock> VestCore::blocks() const
 {
     std::lock_guard lock(m_lock);
+    m_firmware->advance(m_now());
     return {m_blocks.begin(), m_blocks.end()};
 }
 

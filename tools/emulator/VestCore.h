@@ -6,13 +6,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tools/emulator/DecodedBlock.h"
+
 namespace korvane::emulator {
+
+class LegacyFirmware;
 
 // How the vest asks for data once a stream has started: it plays what it
 // receives and asks for the next block on its own clock.
@@ -42,6 +47,7 @@ enum class FaultType {
     WrongLength, // the answer lacks its last byte
     ErrorReport, // an 0xFF error report with a chosen code instead of the answer
     Split,       // the answer leaves in two pieces
+    NoFreeSlot,  // a play request (0x01) is answered "no free slot" (255) and plays nothing
 };
 
 struct Fault {
@@ -50,23 +56,15 @@ struct Fault {
     int remaining = -1;                 // answers it spoils; -1 for all
     std::chrono::milliseconds delay{0}; // for Late
     int8_t errorCode = -7;              // for ErrorReport
+
+    // Whether it still spoils the answers to this request (NoFreeSlot spoils plays only).
+    bool appliesTo(uint8_t identifier) const;
 };
 
 // One answer as it leaves the vest: each chunk is one datagram, report or read.
 struct Outgoing {
     std::vector<std::vector<uint8_t>> chunks;
     std::chrono::milliseconds delay{0};
-};
-
-// One stream-data message as the vest decoded it.
-struct DecodedBlock {
-    uint32_t timestamp = 0;
-    uint8_t formatByte = 0;
-    uint16_t sampleCount = 0;
-    double sampleRate = 0;
-    std::vector<std::vector<double>> samples; // [actuator][sample]
-    std::chrono::microseconds latency{0};     // from the data request to this answer
-    bool late = false;                        // arrived after the next request was due
 };
 
 struct StreamStats {
@@ -97,9 +95,22 @@ struct StreamObserver {
 
 // The vest's side of the protocol, free of any link: hand it each received
 // message, send back what it returns. Thread-safe.
+//
+// It also runs the legacy firmware (requests 0x01 to 0x07): ten slots that
+// play effects on the vest's clock. Every call catches the slots up with the
+// clock, rendering what they play into blocks that go where stream data
+// goes (blocks(), the recorder, the observer); nextOutgoing() also yields the
+// reports the firmware sends when a slot ends on its own. A legacy request
+// that a fault swallows or refuses (NoAnswer, ErrorReport, NoFreeSlot) is
+// not carried out, so that the host's retries do not play it twice; one
+// whose answer is merely late or spoiled is.
 class VestCore {
 public:
     explicit VestCore(VestConfig config = {}, uint32_t seed = 1);
+    ~VestCore();
+
+    VestCore(const VestCore&) = delete;
+    VestCore& operator=(const VestCore&) = delete;
 
     // The answer to one received message, or nothing.
     std::optional<Outgoing> handle(const uint8_t* data, std::size_t length);
@@ -113,10 +124,11 @@ public:
     bool streaming() const; // between stream start (0x14) and stop (0x15)
     VestStats stats() const;
 
-    // Streaming, driven by the link's front end: the next message the vest
-    // sends on its own (a data request or its stop request) once it is due.
+    // Driven by the link's front end: the next message the vest sends on its
+    // own once it is due (a data request, its stop request, a slot status
+    // report of the legacy firmware).
     std::optional<std::vector<uint8_t>> nextOutgoing(std::chrono::steady_clock::time_point now);
-    // When the next own message is due, if any.
+    // When the next own message, or the legacy firmware's next block, is due, if any.
     std::optional<std::chrono::steady_clock::time_point> nextOutgoingTime() const;
     // Stops (or resumes) asking for data: the host then times out.
     void setAsking(bool asking);
@@ -132,14 +144,31 @@ public:
     // Replaces the stream observer; an empty one detaches it.
     void setStreamObserver(StreamObserver observer);
 
+    // Replaces the clock the core reads (steady_clock by default), for
+    // tests that step time by hand; before the first message.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> clock);
+    // The legacy firmware holds up to count free slots as another host's
+    // effects would: silent, without end, freed by any stop. Returns how many.
+    int fillSlots(int count);
+    // Whether a request makes its sender the host that the vest's own
+    // messages go to: a stream start, or any request of the legacy firmware.
+    static bool claimsOwnMessages(uint8_t identifier);
 
 private:
     std::optional<std::vector<uint8_t>> answer(uint8_t identifier);
     std::optional<Outgoing> applyFaults(uint8_t identifier, std::vector<uint8_t> message);
     std::optional<Outgoing> errorReport(int8_t code);
+    // What the faults do to a legacy request, looked at before it is carried out.
+    enum class Verdict { CarryOut, Refuse, NoFreeSlot };
+    Verdict legacyVerdict(uint8_t identifier) const;
+    std::optional<Outgoing> answerLegacy(const uint8_t* data, std::size_t length);
     void startStream();
+    std::optional<std::vector<uint8_t>> nextStreamMessage(std::chrono::steady_clock::time_point now);
+    std::optional<std::chrono::steady_clock::time_point> nextStreamTime() const;
     void receiveStreamData(const uint8_t* data, std::size_t length);
-    void record(const DecodedBlock& block);
+    // A block the vest plays: kept, recorded and shown to the observer.
+    void deliver(DecodedBlock block, std::chrono::steady_clock::time_point arrival) const;
+    void record(const DecodedBlock& block) const;
 
     struct PendingRequest {
         std::chrono::steady_clock::time_point sent;
@@ -147,6 +176,7 @@ private:
     };
 
     mutable std::mutex m_lock;
+    std::function<std::chrono::steady_clock::time_point()> m_now;
     VestConfig m_config;
     std::vector<Fault> m_faults;
     double m_dropFraction = 0.0;
@@ -163,9 +193,13 @@ private:
     std::chrono::steady_clock::time_point m_nextRequest;
     std::map<uint32_t, PendingRequest> m_pending; // by timestamp
     StreamStats m_streamStats;
-    std::deque<DecodedBlock> m_blocks;
-    std::ofstream m_record;
+    // What the vest plays. The legacy firmware renders lazily, on any call,
+    // the const ones included: what it delivers is mutable.
+    mutable std::deque<DecodedBlock> m_blocks;
+    mutable std::ofstream m_record;
     StreamObserver m_observer;
+
+    std::unique_ptr<LegacyFirmware> m_firmware;
 };
 
 } // namespace korvane::emulator

@@ -130,6 +130,7 @@ int main(int argc, char** argv)
         auto core = std::make_unique<VestCore>(config, options.seed + static_cast<uint32_t>(i));
         for (const auto& fault : options.faults)
             core->addFault(fault);
+        core->fillSlots(options.filledSlots);
         core->setDropFraction(options.dropFraction);
         if (!options.recordPath.empty()) {
             // One file per vest when there are several.
