@@ -206,6 +206,7 @@ void HandlerCommands::sequencingLoop()
                             sendRequest(MessageId::DeviceType) == 0;
     if (!identified) {
         m_disconnectRequested = true;
+        m_stopListening = true;
         m_listeningThread.join();
         if (m_com->disconnectDevice() != 0)
             Logger(eLogWarn, kTag) << "Unwanted disconnection detected during connection process: "
@@ -239,8 +240,10 @@ void HandlerCommands::sequencingLoop()
     }
 
     Logger(eLogTrace, kTag) << "Disconnection initiated: start releasing resources.";
+    stopVestBeforeLeaving();
+    m_stopListening = true;
     m_listeningThread.join();
-    int result = 0;
+    int result = m_disconnectError;
     if (m_com->disconnectDevice() != 0) {
         Logger(eLogWarn, kTag) << "Unwanted disconnection detected: " << Error::toString(eDeviceNotReachable);
         result = eDeviceNotReachable;
@@ -287,12 +290,44 @@ void HandlerCommands::releaseResources()
         m_lastAnswerValue = 255;
     }
     m_com.reset();
+    m_noSlotUntil = {};
+    m_disconnectError = 0;
+    m_stopListening = false;
     m_disconnectRequested = false;
+}
+
+void HandlerCommands::stopVestBeforeLeaving()
+{
+    if (m_disconnectError != 0 || !m_com->isConnected())
+        return;
+    if (m_playing.empty() && slotMasks().boardReserved == 0)
+        return;
+    Logger(eLogTrace, kTag) << "Stopping every slot before disconnecting.";
+    auto message = Framing::request(MessageId::StopAll);
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_waitingForAnswer = true;
+        m_expectedAnswer = toByte(answerTo(MessageId::StopAll));
+    }
+    if (writeToLink(message.data(), static_cast<int>(message.size()), std::chrono::steady_clock::now())) {
+        std::unique_lock lock(m_answerMutex);
+        m_answered.wait_for(lock, kAnswerTimeout, [this] { return !m_waitingForAnswer || m_stopListening; });
+    }
+    std::lock_guard lock(m_answerMutex);
+    m_waitingForAnswer = false;
+}
+
+void HandlerCommands::disconnectOnFailure()
+{
+    m_disconnectError = eDeviceNotReachable;
+    m_disconnectRequested = true;
+    setConnectionState(eDisconnecting);
+    wake();
 }
 
 void HandlerCommands::listeningLoop()
 {
-    while (!m_disconnectRequested) {
+    while (!m_stopListening) {
         const int length = m_com->readMessage();
         if (length == 0) {
             m_com->waitForMessage(kListenBound);
@@ -302,9 +337,8 @@ void HandlerCommands::listeningLoop()
             continue;
         if (length < 0) {
             // eNoDeviceConnected or eDeviceNotReachable: the link is gone.
-            m_disconnectRequested = true;
-            setConnectionState(eDisconnecting);
-            wake();
+            m_stopListening = true;
+            disconnectOnFailure();
             {
                 std::lock_guard lock(m_answerMutex);
             }
@@ -425,8 +459,7 @@ bool HandlerCommands::writeToLink(unsigned char* message, int length, TimePoint)
 int HandlerCommands::sendFailed()
 {
     Logger(eLogErr, kTag) << "Could not send command to Korvane. Initiate disconnection.";
-    m_disconnectRequested = true;
-    setConnectionState(eDisconnecting);
+    disconnectOnFailure();
     return eDeviceNotReachable;
 }
 
@@ -449,10 +482,10 @@ int HandlerCommands::sendMessage(unsigned char* message, int length)
     bool answered = false;
     std::unique_lock lock(m_answerMutex);
     for (;;) {
-        answered = m_answered.wait_until(lock, lastSend + kAnswerTimeout,
-                                         [this] { return !m_waitingForAnswer || m_disconnectRequested; }) &&
-                   !m_waitingForAnswer;
-        if (answered || m_disconnectRequested)
+        answered = m_answered.wait_until(lock, lastSend + kAnswerTimeout, [this] {
+            return !m_waitingForAnswer || m_disconnectRequested || m_stopListening;
+        }) && !m_waitingForAnswer;
+        if (answered || m_disconnectRequested || m_stopListening)
             break;
         if (++timeouts >= kMaxSends)
             break;
@@ -476,11 +509,10 @@ int HandlerCommands::sendMessage(unsigned char* message, int length)
         m_lastTransaction = std::chrono::steady_clock::now().time_since_epoch().count();
         return 0;
     }
-    if (m_disconnectRequested && timeouts < kMaxSends)
-        return eNoDeviceConnected; // the application is disconnecting
+    if ((m_disconnectRequested || m_stopListening) && timeouts < kMaxSends)
+        return eNoDeviceConnected; // disconnecting meanwhile: no answer will be read
     Logger(eLogErr, kTag) << "Korvane is not answering, initiate disconnection.";
-    m_disconnectRequested = true;
-    setConnectionState(eDisconnecting);
+    disconnectOnFailure();
     return eDeviceNotReachable;
 }
 
@@ -500,8 +532,10 @@ int HandlerCommands::playCommand(unsigned char* data)
         std::lock_guard lock(m_answerMutex);
         result = m_lastAnswerValue;
     }
-    if (result == kNoFreeSlot)
+    if (result == kNoFreeSlot) {
+        m_noSlotUntil = std::chrono::steady_clock::now() + kNoSlotRetry;
         return eNoSlotAvailable;
+    }
     if (result == kInvalidParameters)
         return eInvalidParam;
     return result;
@@ -593,8 +627,8 @@ void HandlerCommands::waitForWork(TimePoint due)
 {
     std::unique_lock lock(m_lock);
     const auto ready = [this] {
-        return m_wakePending || m_disconnectRequested || !m_playQueue.empty() || !m_stopQueue.empty() ||
-               m_stopAllRequested || m_pauseRequested || m_resumeRequested;
+        return m_wakePending || m_disconnectRequested || (!m_playQueue.empty() && !m_paused) ||
+               !m_stopQueue.empty() || m_stopAllRequested || m_pauseRequested || m_resumeRequested;
     };
     if (due == TimePoint::max())
         m_wake.wait(lock, ready);
@@ -617,7 +651,10 @@ HandlerCommands::TimePoint HandlerCommands::nextDueTime()
         const TimePoint next = sequence->nextEventTime();
         if (next == TimePoint::max())
             continue;
-        due = std::min(due, now + std::max(next - sequenceNow, TimePoint::duration::zero()) + kDueMargin);
+        // A sample refused for want of a slot is due again at once: ask
+        // again after a while, or as soon as the vest reports a change.
+        const TimePoint at = now + std::max(next - sequenceNow, TimePoint::duration::zero()) + kDueMargin;
+        due = std::min(due, std::max(at, m_noSlotUntil));
     }
     return due;
 }
@@ -797,7 +834,8 @@ void HandlerCommands::processPlayList()
     std::vector<SequencePtr> plays;
     {
         std::lock_guard lock(m_lock);
-        if (m_playQueue.empty())
+        // Plays asked while paused start at the resume.
+        if (m_playQueue.empty() || m_paused)
             return;
         if (m_stopAllRequested || m_pauseRequested || m_resumeRequested) {
             Logger(eLogTrace, kTag) << "Processing effect play list skipped.";
@@ -806,8 +844,12 @@ void HandlerCommands::processPlayList()
         plays.swap(m_playQueue);
     }
     for (auto& sequence : plays) {
-        if (sequence->sequenceState() != Sequence::eCreated)
-            continue; // stopped before it started
+        if (sequence->sequenceState() != Sequence::eCreated) {
+            // Stopped before it started, or its play-at lies past its end.
+            std::lock_guard lock(m_lock);
+            m_effects.erase(sequence->getSequenceID());
+            continue;
+        }
         auto at = m_playing.end();
         if (const int reference = sequence->getReferenceEffectId(); reference >= 0) {
             SequencePtr referenced;
@@ -960,6 +1002,13 @@ int HandlerCommands::p_unloadPattern(int patternId)
         return eInvalidParam;
     }
     return 0;
+}
+
+int HandlerCommands::unloadPattern(int patternId)
+{
+    if (m_context)
+        m_context->removeFromMap(patternId);
+    return p_unloadPattern(patternId);
 }
 
 int HandlerCommands::p_getPatternSpatialOffsetPercent(int patternId)
@@ -1115,6 +1164,9 @@ int HandlerCommands::p_resumeAll()
             Logger(eLogWarn, kTag) << "Unable to resume all effects: " << Error::toString(ePriorityCommandPending);
             return ePriorityCommandPending;
         }
+        // A pause not yet carried out is simply cancelled: taken after this
+        // resume, it would leave the effects paused.
+        m_pauseRequested = false;
         m_resumeRequested = true;
     }
     m_wake.notify_all();

@@ -45,6 +45,9 @@ public:
     static constexpr int kVestSlots = 10;
     static constexpr int kMaxMutedSlots = 20;
     static constexpr std::chrono::seconds kStatusPeriod{1};
+    // After the vest found no free slot, plays wait this long for one to
+    // free up unless the vest reports a change sooner.
+    static constexpr std::chrono::milliseconds kNoSlotRetry{200};
     // After connecting over USB or Bluetooth the vest needs a moment.
     static constexpr std::chrono::milliseconds kSettleDelay{500};
     // How long the listening thread waits on the link before checking for a
@@ -65,7 +68,9 @@ public:
     void registerSlot(int slot, bool muted, int effectId) override;
     void unregisterSlot(int slot) override;
     int getGlobalSpatialOffsetPercent() override { return p_getGlobalSpatialOffsetPercent(); }
-    int unloadPattern(int patternId) override { return p_unloadPattern(patternId); }
+    // A pattern the vest refused: gone from the instance too, so that it
+    // neither comes back at the next connection nor seems still loaded.
+    int unloadPattern(int patternId) override;
 
     // One stop-and-wait transaction: 0 once answered; -3 when not connected
     // (or a disconnection was asked for meanwhile); -6 when the link failed
@@ -121,6 +126,11 @@ private:
     // Stores or decodes one message from the vest.
     void processMessage(const unsigned char* message);
     void releaseResources();
+    // Before leaving at the application's request: a vest still playing is
+    // told to stop all (one try), so that nothing plays on unattended.
+    void stopVestBeforeLeaving();
+    // A send failed, the vest stopped answering or the link was lost.
+    void disconnectOnFailure();
     void endConnection(kvn_error_t error, uint32_t serialNumber, const char* routine);
 
     // The sequencing step and its parts, on the sequencing thread.
@@ -182,6 +192,7 @@ private:
     TimePoint m_pauseStart{};
     std::list<SequencePtr> m_playing; // highest priority first
     std::map<int, SequencePtr> m_slotOwners;
+    TimePoint m_noSlotUntil{};
     std::unique_ptr<IHidCom> m_com;   // read by the listening thread while it runs
     std::thread m_listeningThread;
     // Set by the worker before the loops start; read by both loops.
@@ -191,6 +202,11 @@ private:
     // Asked by the application, a failed send, an unanswered command or a
     // lost link; read by every loop without a lock.
     std::atomic<bool> m_disconnectRequested{false};
+    // Why the link is being left: 0 when the application asked, -6 on a failure.
+    std::atomic<int> m_disconnectError{0};
+    // Ends the listening loop: set once the sequencing thread needs no more
+    // answers, or by the listening loop itself when the link is lost.
+    std::atomic<bool> m_stopListening{false};
 
     // --- guarded by m_answerMutex ----------------------------------------
     std::mutex m_answerMutex;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -264,6 +265,12 @@ TEST_F(HandlerCommandsTest, TheTenSlotsGoToTheHighestPriorities)
     const auto masks = handler->slotMasks();
     EXPECT_EQ(masks.reserved, 0x3FFu);
     EXPECT_TRUE(eventually([&] { return handler->slotMasks().boardMuted == handler->slotMasks().mute; }));
+
+    // The plays that found no slot are asked again now and then, not as
+    // fast as the link goes.
+    const auto before = received(vest, MessageId::PlaySlot);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(received(vest, MessageId::PlaySlot) - before, 15u);
 }
 
 // The vest refuses a play's parameters: the effect ends and its pattern is
@@ -283,6 +290,9 @@ TEST_F(HandlerCommandsTest, RefusedParametersUnloadThePattern)
                                             "stopped and pattern discarded."));
     EXPECT_EQ(received(vest, MessageId::PlaySlot), 1u) << "a refusal is not retried";
     EXPECT_EQ(handler->playEffect(pattern, p), eInvalidParam);
+    std::map<int, std::string> kept;
+    context.copyMap(kept);
+    EXPECT_EQ(kept.count(pattern), 0u) << "gone from the instance too: it would come back at the next connection";
 }
 
 // A vest that stops answering: the command goes ten times a second apart,
@@ -334,6 +344,46 @@ TEST_F(HandlerCommandsTest, PauseHoldsTheTimelineAndResumeGoesOn)
     EXPECT_GT(at, 1.35) << "0.6 s of timeline and 0.8 s of pause";
     EXPECT_LT(at, 1.9);
     EXPECT_EQ(received(vest, MessageId::ResumeAll), 1u);
+}
+
+// A pause cancelled by a resume before the loop took it pauses nothing; a
+// play asked while paused starts at the resume.
+TEST_F(HandlerCommandsTest, AResumeCancelsAPendingPauseAndPlaysWaitForTheResume)
+{
+    // Both asked before any vest is there: the loop takes them only once connected.
+    ASSERT_EQ(handler->pauseAll(), 0);
+    ASSERT_EQ(handler->resumeAll(), 0);
+    connect();
+    const int first = play(PatternDocuments::pattern({on(5)}));
+    ASSERT_TRUE(stateBecomes(first, Sequence::ePlaying));
+    EXPECT_EQ(received(vest, MessageId::PauseAll), 0u);
+    EXPECT_TRUE(eventually([&] { return loudest(vest)[5] > 0.1; }));
+
+    ASSERT_EQ(handler->pauseAll(), 0);
+    ASSERT_TRUE(eventually([&] { return received(vest, MessageId::PauseAll) == 1; }));
+    const int second = play(PatternDocuments::pattern({on(6)}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(received(vest, MessageId::PlaySlot), 1u) << "nothing is sent while paused";
+    EXPECT_EQ(handler->effectState(second), eEffectPlaying) << "waiting is playing to the application";
+    ASSERT_EQ(handler->resumeAll(), 0);
+    ASSERT_TRUE(stateBecomes(second, Sequence::ePlaying));
+    EXPECT_EQ(received(vest, MessageId::PlaySlot), 2u);
+}
+
+// Leaving at the application's request stops what the vest still plays.
+TEST_F(HandlerCommandsTest, DisconnectingStopsWhatTheVestPlays)
+{
+    connect();
+    const int effect = play(PatternDocuments::pattern({on(9)}));
+    ASSERT_TRUE(stateBecomes(effect, Sequence::ePlaying));
+    ASSERT_TRUE(eventually([&] { return loudest(vest)[9] > 0.1; }));
+    ASSERT_EQ(handler->disconnectDevice(), 0);
+    EXPECT_EQ(calls.wait(2), (ConnectionCalls::Call{eDisconnected, eNoError, kSerial}));
+    EXPECT_EQ(received(vest, MessageId::StopAll), 1u);
+    std::this_thread::sleep_for(30ms);
+    const std::size_t after = vest.blocks().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(loudest(vest, after)[9], 0.0) << "nothing plays on unattended";
 }
 
 TEST_F(HandlerCommandsTest, StopAllEndsEveryEffect)

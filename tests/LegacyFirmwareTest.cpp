@@ -560,7 +560,7 @@ TEST_F(Firmware, PlaysTheSignalOnTheKeyedActuatorsOnly)
                 peaks[a] = std::max(peaks[a], std::fabs(sample));
         }
     }
-    EXPECT_NEAR(peaks[3], libraryPeak * 100 / 255, 0.05 * peaks[3]); // intensity 100 of 255
+    EXPECT_NEAR(peaks[3], libraryPeak, 0.05 * peaks[3]);             // intensity 100: the signal's own level
     EXPECT_NEAR(peaks[7] / peaks[3], 0.5, 0.01);                     // intensity 50
     EXPECT_NEAR(peaks[12] / peaks[3], 0.5, 0.01);                    // volume 50
     for (std::size_t a : {0, 1, 2, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 19})
@@ -591,8 +591,8 @@ TEST_F(Firmware, KeysMoveTheSignalOnTheSignalClock)
         SCOPED_TRACE(repeat ? "spatial repeat" : "last key holds");
         json sample = sampleOn({}, {.repeatCount = 0});
         std::vector<double> first(20, 0.0), second(20, 0.0);
-        first[0] = 255;
-        second[1] = 255;
+        first[0] = 100;
+        second[1] = 100;
         sample["spatKeyframes"] = json::array({{{"timestamp", 0}, {"weights", first}},
                                                {{"timestamp", 1.0}, {"weights", second}}});
         sample["repeatSpat"] = repeat;
