@@ -3,7 +3,8 @@
  *
  * The library finds haptic vests on USB, WiFi and Bluetooth, renders haptic
  * patterns (JSON documents) on the host and streams the result to the vest's
- * 20 actuators.
+ * 20 actuators; for vests whose firmware plays effects itself, the legacy
+ * back-end sends the patterns as commands instead.
  *
  * Everything goes through an instance id from kvn_createSDKInstance(). Scans
  * and connections run on the instance's worker thread: the calls that start
@@ -11,7 +12,8 @@
  * connection callback (or kvn_connectionStatus()) tells when a connection is
  * made or ends. A pattern is loaded once and played as often as needed; each
  * play is an effect with its own id. Effects advance only while the instance
- * streams to a vest (or to a sound card, see KorvaneSDKExperimental.h).
+ * streams to a vest (or to a sound card, see KorvaneSDKExperimental.h), or,
+ * with the legacy back-end, while a vest is connected.
  *
  * Example: play a pattern on the first vest found. What a pattern document
  * holds is described in docs/patterns.md; the one below is about the
@@ -95,12 +97,15 @@
  * start) stopped the call; the log then says what happened. kvn_getErrorText()
  * gives the text of a code. No function throws or aborts on bad input.
  *
- * Back-ends. An instance serves its calls through a back-end. This build has
- * one: host rendering, streamed to the vest or to a sound card. The legacy
- * command back-end that kvn_exp_enableLegacyBackend() selects is not part of
- * this build: while it is selected, scans answer eOutputNotSupported,
- * connections end with eOutputNotSupported in the connection callback, and
- * pattern and effect calls answer eOther. Each refusal is logged.
+ * Back-ends. An instance serves its calls through a back-end. The default is
+ * host rendering, streamed to the vest or to a sound card.
+ * kvn_exp_enableLegacyBackend() selects the legacy command back-end instead,
+ * for vests whose firmware plays effects itself: each sample of a pattern is
+ * sent to the vest as a play command, the vest's 10 playing slots go to the
+ * effects by priority and the others are muted. Scans and connections work
+ * on every link as with host rendering. Where a function answers differently
+ * with the legacy back-end, its description says so; docs/legacy-backend.md
+ * describes the back-end as a whole. Its log lines have the tag "Sequencer".
  *
  * Threads.
  * - Create and free instances only while no other thread calls into the
@@ -156,23 +161,21 @@ extern "C" {
 /**
  * Result codes. 0 is success; every failure is negative. The numbers are
  * stable: store and compare them directly. The quoted text is how the log
- * names each code. Codes marked "not returned by this build" belong to parts
- * of the library that this build does not contain.
+ * names each code. Codes marked "not returned by this build" are kept so that
+ * the numbers stay stable: no function of this build gives them.
  */
 typedef enum kvn_error_t {
     /** "No error": success */
     eNoError = 0,
 
-    /**
-     * "Other": an internal failure, or a pattern or effect call refused by a
-     * back-end that is not part of this build
-     */
+    /** "Other": an internal failure (the log says what happened) */
     eOther = -1,
 
     /**
      * "Invalid parameter": an argument out of range or NULL, a pattern that
      * is not loaded for an accumulation window, no audio output matching
-     * the settings, or no capture device of the given name
+     * the settings, or no capture device of the given name; with the legacy
+     * back-end also a pattern or effect id it does not know
      */
     eInvalidParam = -2,
 
@@ -183,15 +186,16 @@ typedef enum kvn_error_t {
     eNoDeviceConnected = -3,
 
     /**
-     * "Output is not supported on this platform": the back-end or query that
-     * the call needs is not part of this build, or an audio preset outside
-     * kvn_audio_preset_t
+     * "Output is not supported on this platform": an audio device query that
+     * found nothing usable (see KorvaneSDKExperimental.h), or an audio preset
+     * outside kvn_audio_preset_t
      */
     eOutputNotSupported = -4,
 
     /**
-     * "Invalid Json": not returned by this build; a refused pattern document
-     * gives eCoreInvalidKvx
+     * "Invalid Json": the legacy back-end refused a pattern document (not a
+     * valid pattern, or more than 5 samples playing at once); host rendering
+     * gives eCoreInvalidKvx instead
      */
     eInvalidJson = -5,
 
@@ -202,14 +206,16 @@ typedef enum kvn_error_t {
     eDeviceNotReachable = -6,
 
     /**
-     * "A priority command is waiting to be processed": legacy back-end only,
-     * not returned by this build
+     * "A priority command is waiting to be processed": legacy back-end only;
+     * kvn_pauseAll() while a kvn_stopAll() or kvn_resumeAll() is not yet
+     * carried out, kvn_resumeAll() while a kvn_stopAll() is not
      */
     ePriorityCommandPending = -7,
 
     /**
-     * "No available slot on the board": legacy back-end only, not returned by
-     * this build
+     * "No available slot on the board": not returned by any function; the
+     * legacy back-end logs it when the vest has no free slot for a sample,
+     * and sends the sample again
      */
     eNoSlotAvailable = -8,
 
@@ -236,13 +242,14 @@ typedef enum kvn_error_t {
 
     /**
      * no text of its own (the log shows "Unknown error"): legacy back-end
-     * only, not returned by this build
+     * only, in the connection callback; the link to the vest opened but the
+     * vest did not answer its serial number, version or model request
      */
     eConnectionFailed = -13,
 
     /**
      * "Play was ignored due to overall trigger strategy": an accumulation
-     * window refused the play
+     * window refused the play (either back-end)
      */
     ePlayIgnored = -14,
 
@@ -275,10 +282,16 @@ typedef enum kvn_error_t {
     /** "Core - Pattern in use": renderer code, not returned by this build */
     eCorePatternInUse = -94,
 
-    /** "Core - Pattern not allocated": the pattern id is not loaded */
+    /**
+     * "Core - Pattern not allocated": the pattern id is not loaded (host
+     * rendering; the legacy back-end answers eInvalidParam)
+     */
     eCorePatternNotAllocated = -95,
 
-    /** "Core - Sequence not allocated": unknown effect id */
+    /**
+     * "Core - Sequence not allocated": unknown effect id (host rendering; the
+     * legacy back-end answers eInvalidParam)
+     */
     eCoreSequenceNotAllocated = -96,
 
     /**
@@ -298,6 +311,7 @@ typedef enum kvn_error_t {
 
     /**
      * "Core - Invalid argument": a negative playAtTime in kvn_playEffect()
+     * (host rendering)
      */
     eCoreInvalidArgument = -100
 } kvn_error_t;
@@ -323,18 +337,26 @@ typedef enum kvn_output_t {
 /** Connection state of an instance, as returned by kvn_connectionStatus(). */
 typedef enum kvn_connection_state_t {
     eDisconnected = -1, /**< no vest or audio output, no connection under way (initial state) */
-    eConnected = 0,     /**< a vest or audio output is connected and streaming */
+    eConnected = 0,     /**< a vest or audio output is connected (streaming, or taking commands) */
     eConnecting = 1,    /**< a connection was accepted and is being made on the worker thread */
     eDisconnecting = 2, /**< a disconnection is under way on the worker thread */
     eReconnecting = 3   /**< reserved; never entered by this library */
 } kvn_connection_state_t;
 
-/** State of an effect, as returned by kvn_effectState(). No other value is returned. */
+/**
+ * State of an effect, as returned by kvn_effectState(). With host rendering
+ * no other value is returned. The legacy back-end also returns 0 for an
+ * effect played but not yet started by its sequencing thread (it starts once
+ * a vest is connected), and 1 for an effect that plays muted because the
+ * vest's 10 playing slots went to the effects ahead of it in priority order
+ * (see kvn_effect_properties_t).
+ */
 typedef enum kvn_effect_state_t {
     /**
      * not playing: the effect has ended or was stopped, the effect id is
      * unknown to the instance, or the state cannot be read (unknown instance
-     * id, legacy back-end selected)
+     * id). The legacy back-end forgets every effect when the vest
+     * disconnects
      */
     eEffectNotPlaying = -1,
 
@@ -420,8 +442,9 @@ typedef enum kvn_device_type_t {
  */
 typedef struct kvn_effect_properties_t {
     /**
-     * 1 (highest) to 10 (lowest); default 5. Checked but unused: only the
-     * legacy back-end, not in this build, arbitrates with it
+     * 1 (highest) to 10 (lowest); default 5. Host rendering ignores it; the
+     * legacy back-end gives the vest's 10 playing slots to the effects in
+     * priority order and mutes those that do not fit
      */
     int32_t priority;
 
@@ -448,7 +471,9 @@ typedef struct kvn_effect_properties_t {
 
     /**
      * start offset into the pattern, seconds; a negative value makes
-     * kvn_playEffect() fail with eCoreInvalidArgument; default 0
+     * kvn_playEffect() fail with eCoreInvalidArgument (the legacy back-end
+     * accepts it and starts the pattern that much pattern time later);
+     * default 0
      */
     float playAtTime;
 
@@ -485,22 +510,25 @@ typedef struct kvn_effect_properties_t {
 
     /**
      * accepted and logged, but without effect with host rendering (the
-     * default back-end); only the vest firmware's command back-end acts on
-     * it; default false
+     * default back-end); the legacy command back-end plays the mirror image
+     * across the front/back plane instead of the effect, for regions written
+     * with "vicinities"; default false
      */
     bool frontBackInversion;
 
     /**
      * accepted and logged, but without effect with host rendering (the
-     * default back-end); only the vest firmware's command back-end acts on
-     * it; default false
+     * default back-end); the legacy command back-end plays the mirror image
+     * across the horizontal mid-plane instead of the effect, for regions
+     * written with "vicinities"; default false
      */
     bool upDownInversion;
 
     /**
      * accepted and logged, but without effect with host rendering (the
-     * default back-end); only the vest firmware's command back-end acts on
-     * it; default false
+     * default back-end); the legacy command back-end plays the mirror image
+     * across the right/left plane instead of the effect, for regions written
+     * with "vicinities"; default false
      */
     bool rightLeftInversion;
 
@@ -588,12 +616,21 @@ typedef struct kvn_device_info_t {
  *              the stream ended normally (kvn_disconnectDevice(), the vest
  *              stopped it, or the vest asked for nothing for 4 seconds), or
  *              why the connection failed or ended, such as
- *              eDeviceNotReachable, eNoDeviceConnected, eInvalidMessage,
- *              eOutputNotSupported, or for an audio output eInvalidParam or
- *              ePortAudioError.
+ *              eDeviceNotReachable, eNoDeviceConnected, eInvalidMessage, or
+ *              for an audio output eInvalidParam, ePortAudioError or
+ *              eOutputNotSupported. With the legacy back-end:
+ *              eDeviceNotReachable when no link reached the vest;
+ *              eConnectionFailed when the link opened but the vest did not
+ *              answer its serial number, version or model request; after a
+ *              connection, eDeviceNotReachable when the link failed or could
+ *              not be closed properly, otherwise eNoError, which includes a
+ *              vest that left a command unanswered ten times while its link
+ *              stayed usable (the log then reads "Korvane is not answering,
+ *              initiate disconnection.").
  * \param serialNumber the vest's serial number; for a connection that failed
  *                     before the vest answered, the number that was
- *                     requested (0 if 0 was); 0xFFFFFFFF for an audio output.
+ *                     requested (0 if 0 was), or 0xFFFFFFFF with the legacy
+ *                     back-end; 0xFFFFFFFF for an audio output.
  * \param userData the pointer given to kvn_setConnectionCallback().
  *
  * \threadsafety Runs on the instance's worker thread, never under a library
@@ -619,7 +656,8 @@ typedef void (*kvn_connection_callback_t)(kvn_connection_state_t state, kvn_erro
  *            "StreamHid", "StreamAudio", "HIDStandalone" (USB),
  *            "WIFIStandalone", "BTStandalone", "ExperimentalKorvaneSDK",
  *            "QuenraCore" (the renderer, which also says why a pattern was
- *            refused), ... Valid only during the call.
+ *            refused), "Sequencer" (the legacy back-end), ... Valid only
+ *            during the call.
  * \param message the text; valid only during the call.
  *
  * \threadsafety Runs on the thread that writes the message: an application
@@ -757,9 +795,9 @@ KVN_API int kvn_setLogCallback(kvn_log_callback_t callback);
  * \returns 0 (eNoError) when the scan started; eProcessRunning while a scan
  *          runs or when called from the connection callback;
  *          eAlreadyConnected while the instance is connected, connecting or
- *          disconnecting (disconnect first); eOutputNotSupported when the
- *          legacy back-end is selected (not part of this build); eNoInstance
- *          for an unknown id; eOther on an internal failure.
+ *          disconnecting (disconnect first); eNoInstance for an unknown id;
+ *          eOther on an internal failure. The legacy back-end scans the same
+ *          way and answers the same.
  *
  * \threadsafety One application thread at a time per instance; not from the
  *               connection callback.
@@ -788,11 +826,10 @@ KVN_API int kvn_scanStatus(int id);
  * \param id the instance id.
  * \returns the first record of a linked list, or NULL when the last scan
  *          found nothing, while a scan runs, before any scan, after
- *          kvn_exp_connectAudio(), while the legacy back-end is selected, or
- *          for an unknown id. The list belongs to the instance: do not change
- *          or free it. It stays valid until the next kvn_scanDevices() or
- *          kvn_exp_connectAudio() on this instance, a change of back-end, or
- *          kvn_freeSDKInstance().
+ *          kvn_exp_connectAudio(), or for an unknown id. The list belongs to
+ *          the instance: do not change or free it. It stays valid until the
+ *          next kvn_scanDevices() or kvn_exp_connectAudio() on this
+ *          instance, a change of back-end, or kvn_freeSDKInstance().
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -813,8 +850,18 @@ KVN_API kvn_device_info_t *kvn_getFirstScannedDevice(int id);
  * the error (eDeviceNotReachable when no link reached the vest). A refused
  * call (a scan running, the instance not disconnected, or a call from the
  * connection callback) changes nothing, calls no callback and shows only in
- * the log. With the legacy back-end selected (not part of this build), the
- * callback receives eDisconnected with eOutputNotSupported.
+ * the log.
+ *
+ * With the legacy back-end (kvn_exp_enableLegacyBackend()) the worker thread
+ * opens the first link that reaches the vest, waits 0.5 s on USB and
+ * Bluetooth, asks the vest for its serial number, firmware version and model
+ * (each request sent up to ten times, a second apart), reloads the
+ * instance's patterns and calls the callback with eConnected. It then sends
+ * the vest its commands until kvn_disconnectDevice(), a link failure, or a
+ * command the vest leaves unanswered ten times. When no link reaches the
+ * vest the callback receives eDeviceNotReachable; when the vest does not
+ * answer one of the three requests, eConnectionFailed (after about ten
+ * seconds).
  *
  * \param id the instance id.
  * \param output the link to use; eAutodetect tries USB, then WiFi, then
@@ -842,6 +889,12 @@ KVN_API int kvn_connectDevice(int id, kvn_output_t output, uint32_t serialNumber
  * and closed the link, then the connection callback receives eDisconnected.
  * Effects that are still playing are kept: they go on when the next
  * connection streams.
+ *
+ * With the legacy back-end the command in progress is abandoned and the link
+ * closed without a stop command: the vest is not told to stop what it plays
+ * (call kvn_stopAll() first for that). Every effect, queued request and
+ * pause is dropped, and the vest's serial number, version and model read as
+ * unknown again.
  *
  * \param id the instance id.
  * \returns 0 when the disconnection started; eNoDeviceConnected when nothing
@@ -900,12 +953,16 @@ KVN_API int kvn_setConnectionCallback(int id, kvn_connection_callback_t callback
  *
  * The number is set once a link to the vest is open and is kept after the
  * vest disconnects, until kvn_exp_connectAudio() or a change of back-end: to
- * know whether a vest is connected now, use kvn_connectionStatus().
+ * know whether a vest is connected now, use kvn_connectionStatus(). The
+ * legacy back-end sets it when the vest answers its serial-number request
+ * during the connection and forgets it when the connection ends.
  *
  * \param id the instance id.
- * \returns the serial number of the vest of the current or last connection;
- *          0xFFFFFFFF before any vest was connected, for an audio output,
- *          while the legacy back-end is selected, or for an unknown id.
+ * \returns the serial number of the vest of the current or last connection
+ *          (legacy back-end: of the current connection only); 0xFFFFFFFF
+ *          before any vest was connected, for an audio output, with the
+ *          legacy back-end while no vest is connected, or for an unknown
+ *          id.
  *
  * \threadsafety One application thread at a time per instance; may also be
  *               called from the connection callback.
@@ -925,7 +982,7 @@ KVN_API uint32_t kvn_getKorvaneSerialNumber(int id);
  *
  * \param id the instance id.
  * \returns the text of kvn_getKorvaneSerialNumber() (kept after the vest
- *          disconnects, like the number), or "noDeviceConnected" where that
+ *          disconnects when the number is), or "noDeviceConnected" where that
  *          gives 0xFFFFFFFF. An unknown id returns the buffer unchanged: the
  *          last text this function gave for any instance, or
  *          "noDeviceConnected". The buffer is library-owned and shared by all
@@ -945,8 +1002,9 @@ KVN_API const char *kvn_getKorvaneSerialNumberAsString(int id);
  *
  * \param id the instance id.
  * \returns the version text the vest reported when it connected, kept after
- *          it disconnects; "noDeviceConnected" before any vest was connected
- *          and while the legacy back-end is selected;
+ *          it disconnects (with the legacy back-end, only until the
+ *          connection ends); "noDeviceConnected" before any vest was
+ *          connected and, with the legacy back-end, once it has disconnected;
  *          "Experimental-AudioConnection" after kvn_exp_connectAudio(). An
  *          unknown id returns the buffer unchanged: the last text this
  *          function gave for any instance, or "noDeviceConnected". The
@@ -967,9 +1025,11 @@ KVN_API const char *kvn_getKorvaneVersion(int id);
  *
  * \param id the instance id.
  * \returns the model the vest reported when it connected, kept after it
- *          disconnects; eDeviceTypeUnknown for a model this library does not
- *          know, before any vest was connected, for an audio output, while
- *          the legacy back-end is selected, or for an unknown id.
+ *          disconnects (with the legacy back-end, only until the connection
+ *          ends); eDeviceTypeUnknown for a model this library does not know,
+ *          before any vest was connected, for an audio output, with the
+ *          legacy back-end once the vest has disconnected, or for an unknown
+ *          id.
  *
  * \threadsafety One application thread at a time per instance; may also be
  *               called from the connection callback.
@@ -1016,12 +1076,14 @@ KVN_API const char *kvn_serialNumberToString(uint32_t serialNumber);
  * global boost is added to each effect's own boost (the pattern's
  * "patternBoost", or the effectBoost of kvn_effect_properties_t) and the sum
  * is kept between 0 and 100 percent, so a negative global boost takes away
- * from the effects' own boosts. The default is 0.
+ * from the effects' own boosts. The default is 0. The legacy back-end keeps
+ * the global boost itself between 0 and 100 percent (a negative boost counts
+ * as 0 and takes nothing away) and applies it to the samples it sends from
+ * then on.
  *
  * \param id the instance id.
  * \param boost -100 to 100; other values are not refused.
- * \returns 0 for any known id, also when the legacy back-end refused the value
- *          (see the log); eNoInstance for an unknown id; eOther on an
+ * \returns 0 for any known id; eNoInstance for an unknown id; eOther on an
  *          internal failure.
  *
  * \threadsafety One application thread at a time per instance.
@@ -1038,9 +1100,10 @@ KVN_API int kvn_setGlobalIntensityBoost(int id, int boost);
  * their negatives read back exactly, 75 reads 74, 1 to 23 read 0.
  *
  * \param id the instance id.
- * \returns the boost, -100 to 100 for a boost set in that range; 0 while the
- *          legacy back-end is selected; eNoInstance for an unknown id (no
- *          boost reads back as -9); eOther on an internal failure.
+ * \returns the boost, -100 to 100 for a boost set in that range (0 to 100
+ *          with the legacy back-end, where a negative boost reads 0);
+ *          eNoInstance for an unknown id (no boost reads back as -9); eOther
+ *          on an internal failure.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1051,15 +1114,21 @@ KVN_API int kvn_getGlobalIntensityBoost(int id);
 /**
  * Get the own boost of a loaded pattern.
  *
- * This is the document's "patternBoost" divided by 100 and truncated toward
- * zero, not a value on the scale of kvn_setGlobalIntensityBoost(): it reads 0
- * for any patternBoost from -99 to 99 and 1 for 100.
+ * With host rendering this is the document's "patternBoost" divided by 100
+ * and truncated toward zero, not a value on the scale of
+ * kvn_setGlobalIntensityBoost(): it reads 0 for any patternBoost from -99 to
+ * 99 and 1 for 100. The legacy back-end takes the whole part of
+ * "patternBoost" as a percentage and gives it on the scale of
+ * kvn_setGlobalIntensityBoost(): 50 x log10(|patternBoost|), truncated
+ * toward zero, with the sign of patternBoost, and 0 for 0; 100 reads 100, 10
+ * reads 50 and 1 reads 0.
  *
  * \param id the instance id.
  * \param patternId a pattern id from kvn_loadPatternFromJSON().
- * \returns the boost; 0 for a pattern that is not loaded, while the legacy
- *          back-end is selected, or for an unknown id. There is no error
- *          code.
+ * \returns the boost; 0 for a pattern that is not loaded (with the legacy
+ *          back-end this includes the patterns it has not reloaded yet, see
+ *          kvn_exp_enableLegacyBackend()), or for an unknown id. There is no
+ *          error code.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1085,9 +1154,10 @@ KVN_API int kvn_getPatternIntensityBoost(int id, int patternId);
  * \param json the document, a NUL-terminated UTF-8 text; NULL is refused.
  * \returns the new pattern id (0 or more); eInvalidParam for NULL;
  *          eCoreInvalidKvx when the text is not valid JSON or not a valid
- *          pattern (the log says why, under the tag "QuenraCore"); eOther
- *          while the legacy back-end is selected or on an internal failure;
- *          eNoInstance for an unknown id.
+ *          pattern (the log says why, under the tag "QuenraCore"); with the
+ *          legacy back-end eInvalidJson instead, also for a pattern with more
+ *          than 5 samples playing at once (see docs/legacy-backend.md);
+ *          eOther on an internal failure; eNoInstance for an unknown id.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1101,12 +1171,16 @@ KVN_API int kvn_loadPatternFromJSON(int id, const char *json);
  * Effects already playing it go on to their end: each effect has its own copy
  * of the pattern. Later plays of the id fail with eCorePatternNotAllocated,
  * and an accumulation window whose fallback it is makes the plays of its
- * main pattern fail with eInvalidParam.
+ * main pattern fail with eInvalidParam. With the legacy back-end later plays
+ * of the id fail with eInvalidParam, while an accumulation window whose
+ * fallback it is goes on playing it.
  *
  * \param id the instance id.
  * \param patternId the pattern id.
- * \returns 0, also for a pattern id that is not loaded; eOther while the
- *          legacy back-end is selected or on an internal failure; eNoInstance
+ * \returns 0, also for a pattern id that is not loaded; with the legacy
+ *          back-end eInvalidParam for a pattern id it has not loaded (the
+ *          instance then keeps its copy of the document, loaded again at
+ *          the next connection); eOther on an internal failure; eNoInstance
  *          for an unknown id.
  *
  * \threadsafety One application thread at a time per instance.
@@ -1125,7 +1199,12 @@ KVN_API int kvn_unloadPattern(int id, int patternId);
  * further plays return ePlayIgnored. The first play of the main pattern after
  * the window has closed plays the main pattern and opens a new window.
  * Setting a window again for the same main pattern changes its fallback,
- * length and limit, and keeps the window currently open and its count.
+ * length and limit, and keeps the window currently open and its count; with
+ * the legacy back-end it closes the window currently open instead, so the
+ * next play of the main pattern plays it and opens a new window. The legacy
+ * back-end also places each fallback play whose priority value is not below
+ * that of the play that opened the window right after that effect in its
+ * priority order (see docs/legacy-backend.md).
  *
  * \param id the instance id.
  * \param mainPatternId the pattern whose plays are watched; must be loaded.
@@ -1136,9 +1215,8 @@ KVN_API int kvn_unloadPattern(int id, int patternId);
  *                   plays.
  * \param maxAccumulation most fallback plays per window; 0 or less for no
  *                        limit.
- * \returns 0; eInvalidParam if either pattern is not loaded; eOther while the
- *          legacy back-end is selected or on an internal failure; eNoInstance
- *          for an unknown id.
+ * \returns 0; eInvalidParam if either pattern is not loaded; eOther on an
+ *          internal failure; eNoInstance for an unknown id.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1153,9 +1231,10 @@ KVN_API int kvn_setAccumulationWindowToPattern(int id, int mainPatternId, int fa
  * \param id the instance id.
  * \param mainPatternId the main pattern given to
  *                      kvn_setAccumulationWindowToPattern().
- * \returns 0; eInvalidParam if the pattern has no window; eOther while the
- *          legacy back-end is selected or on an internal failure; eNoInstance
- *          for an unknown id.
+ * \returns 0; eInvalidParam if the pattern has no window (with the legacy
+ *          back-end: if the pattern is not loaded; a loaded pattern without
+ *          a window gives 0); eOther on an internal failure; eNoInstance for
+ *          an unknown id.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1186,6 +1265,12 @@ KVN_API void kvn_defaultEffectProperties(kvn_effect_properties_t *properties);
  * starts when streaming starts. Each play is a new effect with its own id,
  * even for the same pattern; it ends by itself or with kvn_stopEffect().
  *
+ * With the legacy back-end the call only queues the effect: the back-end's
+ * thread starts it at once while a vest is connected, otherwise when the
+ * next connection is made (kvn_effectState() reads 0 until then). The
+ * vest's 10 playing slots go to the effects in priority order; an effect
+ * that does not fit plays muted (see docs/legacy-backend.md).
+ *
  * \param id the instance id.
  * \param patternId a pattern id from kvn_loadPatternFromJSON().
  * \param properties how to play it, usually from kvn_defaultEffectProperties();
@@ -1195,9 +1280,10 @@ KVN_API void kvn_defaultEffectProperties(kvn_effect_properties_t *properties);
  *          accumulation window names a fallback that is no longer loaded;
  *          ePlayIgnored when the accumulation window's limit is reached;
  *          eCorePatternNotAllocated for a pattern id that is not loaded;
- *          eCoreInvalidArgument for a negative playAtTime; eOther while the
- *          legacy back-end is selected or on an internal failure; eNoInstance
- *          for an unknown id.
+ *          eCoreInvalidArgument for a negative playAtTime; eOther on an
+ *          internal failure; eNoInstance for an unknown id. The legacy
+ *          back-end answers eInvalidParam for a pattern id it has not loaded
+ *          and accepts a negative playAtTime.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1209,14 +1295,23 @@ KVN_API int kvn_playEffect(int id, int patternId, kvn_effect_properties_t proper
 /**
  * Stop an effect, with a fade-out.
  *
+ * With the legacy back-end the call queues the stop for the back-end's
+ * thread. A positive fadeTime has the vest fade out the samples the effect
+ * plays, and the effect ends once the vest has freed their slots (see
+ * docs/legacy-backend.md).
+ *
  * \param id the instance id.
  * \param effectId an effect id from kvn_playEffect().
  * \param fadeTime fade-out time, seconds; 0 stops the effect at once; a
- *                 negative value ends it at the next rendered block.
+ *                 negative value ends it at the next rendered block (legacy
+ *                 back-end: a negative value or NaN stops it at once).
  * \returns 0, also for an effect that has already ended;
  *          eCoreSequenceNotAllocated for an effect id this instance's
- *          back-end never gave; eOther while the legacy back-end is selected
- *          or on an internal failure; eNoInstance for an unknown id.
+ *          back-end never gave; eOther on an internal failure; eNoInstance
+ *          for an unknown id. The legacy back-end answers 0 when the stop is
+ *          queued, and eInvalidParam for an effect id it does not know (which
+ *          includes an effect that ended while playing) or an effect whose
+ *          stop is already queued.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1232,8 +1327,11 @@ KVN_API int kvn_stopEffect(int id, int effectId, float fadeTime);
  * \returns a kvn_effect_state_t value: eEffectPlaying (2) while the effect
  *          plays, which includes waiting for the stream, being paused and
  *          fading out; eEffectNotPlaying (-1) once it has ended or was
- *          stopped, for an unknown effect id, while the legacy back-end is
- *          selected, or for an unknown instance id. There is no error code.
+ *          stopped, for an unknown effect id, or for an unknown instance id.
+ *          The legacy back-end also returns 0 for an effect not started yet
+ *          and 1 for an effect playing muted (see kvn_effect_state_t); it
+ *          returns -1 for every effect once the vest has disconnected. There
+ *          is no error code.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1248,9 +1346,17 @@ KVN_API int kvn_effectState(int id, int effectId);
  * while paused wait as well. kvn_effectState() still reads eEffectPlaying for
  * them.
  *
+ * With the legacy back-end the call queues the request; the back-end's
+ * thread sends the vest a pause command and holds the effects' timelines (a
+ * request made while no vest is connected is carried out when the next
+ * connection is made). Effects played while paused are started at once:
+ * their first samples are sent, the later ones wait for kvn_resumeAll().
+ *
  * \param id the instance id.
- * \returns 0, also when already paused; eOther while the legacy back-end is
- *          selected or on an internal failure; eNoInstance for an unknown id.
+ * \returns 0, also when already paused; ePriorityCommandPending with the
+ *          legacy back-end while a kvn_stopAll() or kvn_resumeAll() is not
+ *          yet carried out; eOther on an internal failure; eNoInstance for an
+ *          unknown id.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1261,9 +1367,16 @@ KVN_API int kvn_pauseAll(int id);
 /**
  * Resume the effects paused by kvn_pauseAll().
  *
+ * With the legacy back-end the call queues the request; the back-end's
+ * thread sends the vest a resume command and the effects' timelines go on.
+ * A resume asked for while an earlier kvn_pauseAll() is not yet carried out
+ * does not cancel it: the pause still takes effect, and the effects stay
+ * paused until the next kvn_resumeAll().
+ *
  * \param id the instance id.
- * \returns 0, also when not paused; eOther while the legacy back-end is
- *          selected or on an internal failure; eNoInstance for an unknown id.
+ * \returns 0, also when not paused; ePriorityCommandPending with the legacy
+ *          back-end while a kvn_stopAll() is not yet carried out; eOther on
+ *          an internal failure; eNoInstance for an unknown id.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1274,9 +1387,12 @@ KVN_API int kvn_resumeAll(int id);
 /**
  * Stop every effect of the instance at once, without fade-out.
  *
+ * With the legacy back-end the call queues the request; the back-end's
+ * thread sends the vest a stop-all command and drops every effect, queued
+ * play and queued stop. A pause stays in force.
+ *
  * \param id the instance id.
- * \returns 0; eOther while the legacy back-end is selected or on an internal
- *          failure; eNoInstance for an unknown id.
+ * \returns 0; eOther on an internal failure; eNoInstance for an unknown id.
  *
  * \threadsafety One application thread at a time per instance.
  *

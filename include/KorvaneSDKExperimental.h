@@ -6,14 +6,16 @@
  * haptics (audio-to-haptics), changing a playing effect, selecting the legacy
  * command back-end, and querying the audio outputs.
  *
- * What works in this build:
+ * What this build offers:
  * - kvn_exp_connectAudio() and kvn_exp_defaultAudioSettings(): effects are
  *   rendered on the host and played on a multi-channel audio output.
- * - kvn_exp_setEffectVolume() and kvn_exp_setEffectSpeed().
- * - kvn_exp_enableLegacyBackend() records the choice, but the legacy command
- *   back-end is not part of this build: once the choice takes effect, scans
- *   and connections fail with eOutputNotSupported and pattern and effect
- *   calls with eOther (see KorvaneSDK.h).
+ * - kvn_exp_setEffectVolume() and kvn_exp_setEffectSpeed(), for effects
+ *   rendered on the host.
+ * - kvn_exp_enableLegacyBackend(): the legacy command back-end, for vests
+ *   whose firmware plays effects itself. It scans and connects over USB,
+ *   WiFi and Bluetooth, sends each sample of a pattern as a play command and
+ *   shares the vest's 10 playing slots by priority (see KorvaneSDK.h and
+ *   docs/legacy-backend.md).
  *
  * - The audio device queries, which need no instance:
  *   kvn_exp_getOutputDevicesNames(), kvn_exp_getOutputDeviceAPIs(),
@@ -32,10 +34,6 @@
  *   kvn_exp_setAshPreset() and kvn_exp_getAshPreset() adjust it. On Linux
  *   the capture device must be named: see kvn_exp_connectAsh().
  *
- * A call that answers eOutputNotSupported or eOther because the legacy
- * back-end is missing says so in the log, at error level, under the tag
- * "ExperimentalKorvaneSDK" or "Handler".
- *
  * Threads: the rules of KorvaneSDK.h apply. The functions without an
  * instance id need no instance.
  */
@@ -51,18 +49,31 @@ extern "C" {
 /**
  * Select the legacy command back-end, or host rendering again.
  *
- * In the legacy back-end the vest's firmware would play the effects from
- * commands; it is not part of this build. The choice takes effect at the next
- * kvn_scanDevices() or kvn_connectDevice() made while the instance is
- * disconnected, which replaces the back-end: the scan results, effects,
- * accumulation windows and global intensity boost of the previous back-end
- * are dropped, while the loaded patterns and the connection callback are kept.
- * The patterns are loaded into the new back-end at the start of its next
- * connection; until then, plays of them fail with eCorePatternNotAllocated.
- * With the legacy back-end in use, scans answer eOutputNotSupported,
- * connections end with eDisconnected and eOutputNotSupported in the
- * connection callback, and pattern and effect calls answer eOther.
- * kvn_exp_connectAudio() always uses host rendering.
+ * In the legacy back-end the vest's firmware plays the effects: each sample
+ * of a pattern is sent to the vest as a play command, the vest's 10 playing
+ * slots go to the effects by priority (kvn_effect_properties_t) and the
+ * effects that do not fit play muted. Scans and connections work over USB,
+ * WiFi and Bluetooth as with host rendering; the connection asks the vest
+ * for its serial number, version and model, and ends with eConnectionFailed
+ * in the connection callback when the vest does not answer. Pattern and
+ * effect calls queue their requests, which the back-end's own thread sends;
+ * kvn_pauseAll() and kvn_resumeAll() may answer ePriorityCommandPending.
+ * Where a function of KorvaneSDK.h answers differently with this back-end,
+ * its description says so; docs/legacy-backend.md describes the whole.
+ *
+ * The choice takes effect at the next kvn_scanDevices() or
+ * kvn_connectDevice() made while the instance is disconnected, which
+ * replaces the back-end: the scan results, effects, accumulation windows and
+ * global intensity boost of the previous back-end are dropped, while the
+ * loaded patterns and the connection callback are kept. The patterns are
+ * loaded into the new back-end at the start of its next connection; until
+ * then, plays of them fail with eCorePatternNotAllocated (host rendering) or
+ * eInvalidParam (legacy back-end). The legacy back-end cannot load a pattern
+ * with more than 5 samples playing at once: such a pattern is left out when
+ * the patterns are loaded again, with a warning in the log.
+ * kvn_exp_connectAudio() always uses host rendering, and
+ * kvn_exp_connectAsh() and kvn_exp_connectAshAudio() the audio-to-haptics
+ * back-end.
  *
  * \param id the instance id. An unknown id is ignored.
  * \param enable true for the legacy back-end, false for host rendering (the
@@ -79,7 +90,8 @@ KVN_API void kvn_exp_enableLegacyBackend(int id, bool enable);
  *
  * The new volume applies from the next rendered block. It is not
  * range-checked; a negative value or NaN silences the effect. Nothing happens
- * for an unknown effect id or while the legacy back-end is in use.
+ * for an unknown effect id or while the legacy back-end is in use: it keeps
+ * sending each sample at the volume given to kvn_playEffect().
  *
  * \param id the instance id. An unknown id is ignored.
  * \param effectId an effect id from kvn_playEffect().
@@ -98,7 +110,7 @@ KVN_API void kvn_exp_setEffectVolume(int id, int effectId, float volume);
  * The new speed applies from the next rendered block. It is not
  * range-checked: keep it within the range that kvn_playEffect() accepts.
  * Nothing happens for an unknown effect id or while the legacy back-end is
- * in use.
+ * in use: it keeps the speed given to kvn_playEffect().
  *
  * \param id the instance id. An unknown id is ignored.
  * \param effectId an effect id from kvn_playEffect().
