@@ -143,8 +143,9 @@ TEST_F(ExportedFunctionsTest, NullArgumentsAreRefused)
     kvn_freeSDKInstance(id);
 }
 
-// A back-end that is not in the build (legacy commands) refuses openly: nothing pretends to succeed.
-TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
+// The legacy back-end with no vest on the link: the scan finds nothing and
+// the connection fails through the callback with the link's error.
+TEST_F(ExportedFunctionsTest, LegacyBackEndWithoutAVest)
 {
     struct Seen {
         kvn_connection_state_t state = eConnected;
@@ -163,9 +164,12 @@ TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
     const int id = kvn_createSDKInstance("");
     kvn_setConnectionCallback(id, callback, &seen);
     kvn_exp_enableLegacyBackend(id, true);
-    EXPECT_EQ(kvn_scanDevices(id, eUsb), eOutputNotSupported);
-    EXPECT_EQ(kvn_scanStatus(id), 0);
-    EXPECT_EQ(kvn_stopAll(id), eOther);
+    EXPECT_EQ(kvn_scanDevices(id, eUsb), 0);
+    for (int i = 0; i < 200 && kvn_scanStatus(id) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(kvn_getFirstScannedDevice(id), nullptr);
+    EXPECT_TRUE(LogCapture::has("Sequencer", "Cannot get scanned devices: no Korvane device found."));
+    EXPECT_EQ(kvn_stopAll(id), 0);
     EXPECT_EQ(kvn_effectState(id, 0), eEffectNotPlaying);
 
     EXPECT_EQ(kvn_connectDevice(id, eUsb, 77), 0);
@@ -174,10 +178,9 @@ TEST_F(ExportedFunctionsTest, MissingBackEndsRefuseOpenly)
     kvn_freeSDKInstance(id); // joins the worker: the callback has run
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.state, eDisconnected);
-    EXPECT_EQ(seen.error, eOutputNotSupported);
-    EXPECT_EQ(seen.serial, 77u);
-    EXPECT_TRUE(
-        LogCapture::has("Handler", "The legacy command back-end is not part of this build: scanDevices refused."));
+    EXPECT_EQ(seen.error, eDeviceNotReachable);
+    EXPECT_EQ(seen.serial, 0xFFFFFFFFu);
+    EXPECT_TRUE(LogCapture::has("Sequencer", "Connection routine terminated: connectionCallback called."));
 }
 
 // Every code and the ints around them read as the log names them: the texts
