@@ -344,12 +344,12 @@ typedef enum kvn_connection_state_t {
 } kvn_connection_state_t;
 
 /**
- * State of an effect, as returned by kvn_effectState(). With host rendering
- * no other value is returned. The legacy back-end also returns 0 for an
- * effect played but not yet started by its sequencing thread (it starts once
- * a vest is connected), and 1 for an effect that plays muted because the
- * vest's 10 playing slots went to the effects ahead of it in priority order
- * (see kvn_effect_properties_t).
+ * State of an effect, as returned by kvn_effectState(). No other value is
+ * returned. With the legacy back-end an effect also reads eEffectPlaying
+ * while it waits to be started by the back-end's thread (which starts it
+ * once a vest is connected) and while it plays muted because the vest's 10
+ * playing slots went to the effects ahead of it in priority order (see
+ * kvn_effect_properties_t).
  */
 typedef enum kvn_effect_state_t {
     /**
@@ -890,11 +890,11 @@ KVN_API int kvn_connectDevice(int id, kvn_output_t output, uint32_t serialNumber
  * Effects that are still playing are kept: they go on when the next
  * connection streams.
  *
- * With the legacy back-end the command in progress is abandoned and the link
- * closed without a stop command: the vest is not told to stop what it plays
- * (call kvn_stopAll() first for that). Every effect, queued request and
- * pause is dropped, and the vest's serial number, version and model read as
- * unknown again.
+ * With the legacy back-end the command in progress is abandoned; a vest that
+ * still plays something is told to stop all (one send, its answer awaited
+ * for a second at most), so that nothing plays on unattended, and the link
+ * is closed. Every effect, queued request and pause is dropped, and the
+ * vest's serial number, version and model read as unknown again.
  *
  * \param id the instance id.
  * \returns 0 when the disconnection started; eNoDeviceConnected when nothing
@@ -1328,10 +1328,10 @@ KVN_API int kvn_stopEffect(int id, int effectId, float fadeTime);
  *          plays, which includes waiting for the stream, being paused and
  *          fading out; eEffectNotPlaying (-1) once it has ended or was
  *          stopped, for an unknown effect id, or for an unknown instance id.
- *          The legacy back-end also returns 0 for an effect not started yet
- *          and 1 for an effect playing muted (see kvn_effect_state_t); it
- *          returns -1 for every effect once the vest has disconnected. There
- *          is no error code.
+ *          With the legacy back-end eEffectPlaying also covers an effect not
+ *          started yet and one playing muted (see kvn_effect_state_t); every
+ *          effect reads -1 once the vest has disconnected. There is no error
+ *          code.
  *
  * \threadsafety One application thread at a time per instance.
  *
@@ -1349,8 +1349,8 @@ KVN_API int kvn_effectState(int id, int effectId);
  * With the legacy back-end the call queues the request; the back-end's
  * thread sends the vest a pause command and holds the effects' timelines (a
  * request made while no vest is connected is carried out when the next
- * connection is made). Effects played while paused are started at once:
- * their first samples are sent, the later ones wait for kvn_resumeAll().
+ * connection is made). Effects played while paused start at the
+ * kvn_resumeAll().
  *
  * \param id the instance id.
  * \returns 0, also when already paused; ePriorityCommandPending with the
@@ -1370,8 +1370,7 @@ KVN_API int kvn_pauseAll(int id);
  * With the legacy back-end the call queues the request; the back-end's
  * thread sends the vest a resume command and the effects' timelines go on.
  * A resume asked for while an earlier kvn_pauseAll() is not yet carried out
- * does not cancel it: the pause still takes effect, and the effects stay
- * paused until the next kvn_resumeAll().
+ * cancels that pause: nothing is paused.
  *
  * \param id the instance id.
  * \returns 0, also when not paused; ePriorityCommandPending with the legacy
