@@ -19,6 +19,7 @@
 #include <bluetooth/hci_lib.h>
 
 #include "protocol/Framing.h"
+#include "support/BluetoothVestPeer.h"
 #include "support/LogCapture.h"
 #include "tools/emulator/VestCore.h"
 #include "transport/BTSerialPortBinding.h"
@@ -64,58 +65,6 @@ bool eventually(Predicate done)
     }
     return true;
 }
-
-// The vest's end of one stream connection, served by the emulator core on a thread.
-class VestPeer {
-public:
-    VestPeer(VestCore& core, int socket) : m_core(core), m_socket(socket), m_thread([this] { serve(); }) {}
-    ~VestPeer() { hangUp(); }
-
-    // The vest goes away: its end of the connection is closed.
-    void hangUp()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_socket >= 0)
-            ::close(m_socket);
-        m_socket = -1;
-    }
-    // The host has closed its end.
-    bool hostClosed() const { return m_hostClosed; }
-
-private:
-    void serve()
-    {
-        uint8_t buffer[2048];
-        while (!m_stop) {
-            pollfd readable{m_socket, POLLIN, 0};
-            if (::poll(&readable, 1, 5) <= 0)
-                continue;
-            const ssize_t count = ::read(m_socket, buffer, sizeof(buffer));
-            if (count <= 0) {
-                m_hostClosed = true;
-                return;
-            }
-            auto out = m_core.handle(buffer, static_cast<std::size_t>(count));
-            if (!out)
-                continue;
-            std::this_thread::sleep_for(out->delay);
-            for (std::size_t i = 0; i < out->chunks.size(); ++i) {
-                // Long enough for the host to read a first piece on its own.
-                if (i > 0)
-                    std::this_thread::sleep_for(100ms);
-                ::send(m_socket, out->chunks[i].data(), out->chunks[i].size(), MSG_NOSIGNAL);
-            }
-        }
-    }
-
-    VestCore& m_core;
-    int m_socket;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_hostClosed{false};
-    std::thread m_thread;
-};
 
 const unsigned char kPing = 0x0B;
 
@@ -245,11 +194,11 @@ protected:
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
             return -1;
-        m_peers[address].push_back(std::make_unique<VestPeer>(*vest->second, pair[1]));
+        m_peers[address].push_back(std::make_unique<BluetoothVestPeer>(*vest->second, pair[1]));
         return pair[0];
     }
 
-    VestPeer& lastPeer(const std::string& address) { return *m_peers.at(address).back(); }
+    BluetoothVestPeer& lastPeer(const std::string& address) { return *m_peers.at(address).back(); }
     bool allClosedByHost(const std::string& address)
     {
         return eventually([&] {
@@ -276,7 +225,7 @@ protected:
 
     std::vector<device> m_inRange;
     std::map<std::string, std::unique_ptr<VestCore>> m_vests;
-    std::map<std::string, std::vector<std::unique_ptr<VestPeer>>> m_peers; // after m_vests: stopped first
+    std::map<std::string, std::vector<std::unique_ptr<BluetoothVestPeer>>> m_peers; // after m_vests: stopped first
     std::map<std::string, int> m_dials;
     int m_inquiries = 0;
 };

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+
+#include <sys/socket.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,11 +19,13 @@
 
 #include "handlers/HandlerCommands.h"
 #include "handlers/SerializedContext.h"
+#include "support/BluetoothVestPeer.h"
 #include "support/ConnectionCalls.h"
 #include "support/FakeHidapi.h"
 #include "support/LogCapture.h"
 #include "support/PatternDocuments.h"
 #include "tools/emulator/VestCore.h"
+#include "transport/HidComBT.h"
 
 using namespace korvane::emulator;
 using namespace std::chrono_literals;
@@ -419,4 +423,44 @@ TEST_F(HandlerCommandsTest, AccumulationWindowPlaysTheFallbackThenIgnores)
     EXPECT_EQ(handler->playEffect(main, p), ePlayIgnored);
     EXPECT_TRUE(LogCapture::has("Sequencer", "Max accumulation reached, play event is ignored."));
     EXPECT_TRUE(eventually([&] { return loudest(vest)[8] > 0.1; })) << "the fallback is felt";
+}
+
+// Over Bluetooth: the real link code and binding, over a socket pair to the
+// emulated vest in place of RFCOMM.
+TEST_F(HandlerCommandsTest, ScansConnectsAndPlaysOverBluetooth)
+{
+    std::vector<std::unique_ptr<BluetoothVestPeer>> peers;
+    auto bluetooth = [&](kvn_output_t link) -> std::unique_ptr<IHidCom> {
+        if (link != eBluetooth)
+            return nullptr;
+        return std::make_unique<HidComBT>(
+            [](int) { return std::vector<device>{{.address = "00:00:00:00:00:0B", .name = "Korvane Vest"}}; },
+            [&](const std::string& address, int channel) {
+                return BTSerialPortBinding::Create(address, channel, [&](const std::string&, int) {
+                    int pair[2];
+                    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+                        return -1;
+                    peers.push_back(std::make_unique<BluetoothVestPeer>(vest, pair[1]));
+                    return pair[0];
+                });
+            });
+    };
+    handler = std::make_unique<HandlerCommands>(&context, bluetooth);
+    handler->setConnectionCallback(&ConnectionCalls::record, &calls);
+
+    ASSERT_EQ(handler->scanDevices(eBluetooth), 0);
+    ASSERT_TRUE(eventually([&] { return handler->scanStatus() == 0; }));
+    kvn_device_info_t* found = handler->getFirstScannedDevice();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->outputType, eBluetooth);
+    EXPECT_EQ(found->serialNumber, kSerial);
+
+    ASSERT_EQ(handler->connectDevice(eBluetooth, kSerial), 0);
+    ASSERT_EQ(calls.wait(1), (ConnectionCalls::Call{eConnected, eNoError, kSerial}));
+    const int effect = play(PatternDocuments::pattern({on(4)}));
+    ASSERT_TRUE(stateBecomes(effect, Sequence::ePlaying));
+    EXPECT_TRUE(eventually([&] { return loudest(vest)[4] > 0.1; }));
+    ASSERT_EQ(handler->disconnectDevice(), 0);
+    EXPECT_EQ(calls.wait(2), (ConnectionCalls::Call{eDisconnected, eNoError, kSerial}));
+    handler.reset(); // before the peers it talks to
 }
