@@ -27,6 +27,7 @@
 #include <KorvaneSDKExperimental.h>
 
 #include "bench/BenchFigures.h"
+#include "bench/BenchNetwork.h"
 #include "core/Logger.h"
 #include "protocol/MessageId.h"
 #include "support/NetworkNamespace.h"
@@ -63,18 +64,9 @@ int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int effects = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 20) : 10;
-    if (auto error = enterPrivateNetwork(); !error.empty()) {
-        std::fprintf(stderr, "no private network namespace: %s\n", error.c_str());
-        return 1;
-    }
-    Logger::setLogCallback([](kvn_log_level_t, const char*, const char*) {});
-    Logger::setMaxLevel(eLogInfo);
-
     VestNetwork network;
-    if (auto error = network.setUp(); !error.empty()) {
-        std::fprintf(stderr, "network: %s\n", error.c_str());
+    if (!enterBenchNetwork(network))
         return 1;
-    }
     VestConfig config;
     config.serialNumber = 4243;
     VestCore vest(config);

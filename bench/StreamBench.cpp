@@ -25,6 +25,7 @@
 #include <KorvaneSDK.h>
 
 #include "bench/BenchFigures.h"
+#include "bench/BenchNetwork.h"
 #include "bench/BenchPatterns.h"
 #include "core/Logger.h"
 #include "stream/AbstractCore.h"
@@ -108,18 +109,9 @@ int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int effects = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
-    if (auto error = enterPrivateNetwork(); !error.empty()) {
-        std::fprintf(stderr, "no private network namespace: %s\n", error.c_str());
-        return 1;
-    }
-    Logger::setLogCallback([](kvn_log_level_t, const char*, const char*) {});
-    Logger::setMaxLevel(eLogInfo);
-
     VestNetwork network;
-    if (auto error = network.setUp(); !error.empty()) {
-        std::fprintf(stderr, "network: %s\n", error.c_str());
+    if (!enterBenchNetwork(network))
         return 1;
-    }
     VestConfig config;
     config.serialNumber = 4242;
     config.stream.durations = {10000};
