@@ -360,7 +360,7 @@ void HandlerCommands::processMessage(const unsigned char* message)
             decodeSlotStatus(message + 3);
         } else if (is(identifier, MessageId::ErrorReport)) {
             const auto code = static_cast<int8_t>(message[3]);
-            Logger(eLogErr, kTag) << "Korvane was not able to process the last command."
+            Logger(eLogErr, kTag) << "Korvane was not able to process the last command. "
                                   << Framing::deviceErrorText(code);
             // Invalid parameters end a play's wait with the refusal; for any
             // other error the sender tries again.

@@ -502,9 +502,11 @@ TEST_F(EndToEnd, LegacyBackEndPlaysThroughTheVestsFirmware)
     ASSERT_TRUE(eventually([&] { return energy(from)[12] > 1.0; }));
     std::this_thread::sleep_for(300ms);
     const auto felt = energy(from);
-    for (int a = 0; a < 20; ++a)
-        if (a != 12)
+    for (int a = 0; a < 20; ++a) {
+        if (a != 12) {
             EXPECT_EQ(felt[static_cast<std::size_t>(a)], 0.0) << a;
+        }
+    }
     EXPECT_FALSE(vest->streaming()) << "nothing is streamed";
     const double halfVolume = peak(from, 12);
 

@@ -233,9 +233,11 @@ TEST_F(HandlerCommandsTest, EffectIsFeltOnItsActuatorAndStops)
     ASSERT_TRUE(stateBecomes(effect, Sequence::ePlaying));
     ASSERT_TRUE(eventually([&] { return loudest(vest)[3] > 0.1; }));
     const auto peak = loudest(vest);
-    for (std::size_t a = 0; a < peak.size(); ++a)
-        if (a != 3)
+    for (std::size_t a = 0; a < peak.size(); ++a) {
+        if (a != 3) {
             EXPECT_EQ(peak[a], 0.0) << "actuator " << a;
+        }
+    }
     EXPECT_EQ(handler->slotMasks().reserved, 1u << 0);
 
     ASSERT_EQ(handler->stopEffect(effect, 0.0f), 0);
