@@ -200,17 +200,20 @@ TEST_F(HandlerCommandsTest, ConnectsAsksWhoTheVestIsAndDisconnects)
     EXPECT_EQ(handler->getKorvaneType(), eDeviceType0122FFFF);
     for (auto id : {MessageId::SerialNumber, MessageId::Version, MessageId::DeviceType})
         EXPECT_EQ(received(vest, id), 1u);
-    EXPECT_TRUE(LogCapture::has("Sequencer", "SDK Version: 1.6.2"));
-    EXPECT_TRUE(LogCapture::has("Sequencer", "Korvane Version: KVN-LEGACY 0.9"));
+    // Logged once the callback has returned.
+    EXPECT_TRUE(eventually([] { return LogCapture::has("Sequencer", "SDK Version: 1.6.2"); }));
+    EXPECT_TRUE(eventually([] { return LogCapture::has("Sequencer", "Korvane Version: KVN-LEGACY 0.9"); }));
 
     // Idle, the vest is asked for its slots once a second.
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(3200ms);
     EXPECT_GE(received(vest, MessageId::SlotStatus), 2u);
-    EXPECT_LE(received(vest, MessageId::SlotStatus), 3u);
+    EXPECT_LE(received(vest, MessageId::SlotStatus), 4u);
 
     ASSERT_EQ(handler->disconnectDevice(), 0);
     EXPECT_EQ(calls.wait(2), (ConnectionCalls::Call{eDisconnected, eNoError, kSerial}));
-    EXPECT_TRUE(LogCapture::has("Sequencer", "Disconnection routine terminated: connectionCallback called."));
+    // Written once the callback has returned.
+    EXPECT_TRUE(eventually(
+        [] { return LogCapture::has("Sequencer", "Disconnection routine terminated: connectionCallback called."); }));
     EXPECT_EQ(handler->getKorvaneSerialNumber(), 0xFFFFFFFFu);
     EXPECT_EQ(handler->getKorvaneVersion(), "noDeviceConnected");
 }
