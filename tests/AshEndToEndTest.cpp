@@ -83,8 +83,15 @@ std::vector<double> envelope(const std::vector<double>& signal, double rate)
 // vest's requests move each hit by a few tens of milliseconds, which the
 // windows allow. The capture keeps its delay short: after a stall, what piled
 // up is dropped rather than played late, which may cut one hit; one kick of
-// the eight may therefore be missing. Returns what is wrong, or an empty
-// string.
+// the eight may therefore be missing (three under ThreadSanitizer, whose
+// slowdown makes such stalls common: that build looks for races, not for
+// timing). Returns what is wrong, or an empty string.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kKicksAllowedMissing = 3;
+#else
+constexpr int kKicksAllowedMissing = 1;
+#endif
+
 std::string rhythmMissing(const std::vector<double>& loudness)
 {
     const double loudest = loudness.empty() ? 0.0 : *std::max_element(loudness.begin(), loudness.end());
@@ -97,7 +104,8 @@ std::string rhythmMissing(const std::vector<double>& loudness)
         to = std::clamp<std::ptrdiff_t>(to, from, size);
     };
     std::string missing;
-    std::string cut; // the first kick not felt
+    std::string cut; // the kicks not felt, up to the number allowed
+    int cuts = 0;
     std::ptrdiff_t kick = std::find_if(loudness.begin(), loudness.end(), [&](double v) { return v > loudest / 3; }) -
                           loudness.begin();
     const std::ptrdiff_t first = kick;
@@ -109,7 +117,7 @@ std::string rhythmMissing(const std::vector<double>& loudness)
         clampRange(from, to);
         const double peak = from < to ? *std::max_element(loudness.begin() + from, loudness.begin() + to) : 0.0;
         if (peak < loudest / 3) {
-            (cut.empty() ? cut : missing) += "kick at " + std::to_string(kKicks[k]) + " s: " + std::to_string(peak / loudest) +
+            (++cuts <= kKicksAllowedMissing ? cut : missing) += "kick at " + std::to_string(kKicks[k]) + " s: " + std::to_string(peak / loudest) +
                        " of the loudest; ";
             kick += interval;
             continue;
