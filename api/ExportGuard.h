@@ -28,12 +28,14 @@ R guarded(R onFailure, Body&& body) noexcept
     return onFailure;
 }
 
-// Runs body on the instance, or returns unknown when the id is not registered.
+// Runs body on the instance, or returns unknown when the id is not
+// registered. The instance is not freed while body runs.
 template <typename R, typename Body>
 R withInstance(int id, R unknown, R onFailure, Body&& body) noexcept
 {
     return guarded(onFailure, [&]() -> R {
-        KorvaneSDK* sdk = SDKInternal::getInstance(id);
+        const SDKInternal::Lease lease = SDKInternal::getInstance(id);
+        KorvaneSDK* sdk = lease.get();
         return sdk ? body(*sdk) : unknown;
     });
 }
@@ -42,7 +44,8 @@ template <typename Body>
 void withInstance(int id, Body&& body) noexcept
 {
     guarded(0, [&] {
-        if (KorvaneSDK* sdk = SDKInternal::getInstance(id))
+        const SDKInternal::Lease lease = SDKInternal::getInstance(id);
+        if (KorvaneSDK* sdk = lease.get())
             body(*sdk);
         return 0;
     });

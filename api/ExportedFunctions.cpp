@@ -96,9 +96,13 @@ KVN_API int kvn_setConnectionCallback(int id, kvn_connection_callback_t callback
     return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.setConnectionCallback(callback, userData); });
 }
 
+// The texts handed out live in buffers of each thread's own: two threads may
+// call at once, and a pointer stays valid until the same thread calls the
+// same function again.
+
 KVN_API const char* kvn_getSDKVersion(void)
 {
-    static std::string buffer;
+    thread_local std::string buffer;
     guarded<int>(0, [&] {
         if (buffer.empty())
             buffer = KorvaneSDK::getSDKVersion();
@@ -124,14 +128,14 @@ KVN_API uint32_t kvn_getKorvaneSerialNumber(int id)
 
 KVN_API const char* kvn_getKorvaneSerialNumberAsString(int id)
 {
-    static std::string buffer = "noDeviceConnected";
+    thread_local std::string buffer = "noDeviceConnected";
     withInstance(id, [&](KorvaneSDK& sdk) { buffer = sdk.getKorvaneSerialNumberAsString(); });
     return buffer.c_str();
 }
 
 KVN_API const char* kvn_getKorvaneVersion(int id)
 {
-    static std::string buffer = "noDeviceConnected";
+    thread_local std::string buffer = "noDeviceConnected";
     withInstance(id, [&](KorvaneSDK& sdk) { buffer = sdk.getKorvaneVersion(); });
     return buffer.c_str();
 }
@@ -232,7 +236,7 @@ KVN_API int kvn_setLogCallback(kvn_log_callback_t callback)
 
 KVN_API const char* kvn_serialNumberToString(uint32_t serialNumber)
 {
-    static std::string buffer;
+    thread_local std::string buffer;
     guarded<int>(0, [&] {
         buffer = KorvaneSDK::serialNumberToString(serialNumber);
         return 0;

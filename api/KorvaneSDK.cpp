@@ -1,5 +1,6 @@
 #include "api/KorvaneSDK.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -140,10 +141,13 @@ kvn_device_type_t KorvaneSDK::getKorvaneType()
 
 int KorvaneSDK::boostToPercent(int boost)
 {
+    // Beyond a boost of 100 the percent would exceed what an effect can take
+    // (and, far beyond, what an int holds): it stays at 100 either way.
+    constexpr float kLargest = 100.0f;
     if (boost > 0)
-        return static_cast<int>(std::pow(10.0f, static_cast<float>(boost) * 0.02f));
+        return static_cast<int>(std::min(std::pow(10.0f, static_cast<float>(boost) * 0.02f), kLargest));
     if (boost < 0)
-        return -static_cast<int>(std::pow(10.0f, static_cast<float>(boost) * -0.02f));
+        return -static_cast<int>(std::min(std::pow(10.0f, static_cast<float>(boost) * -0.02f), kLargest));
     return 0;
 }
 

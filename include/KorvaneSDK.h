@@ -116,10 +116,11 @@
  *   The connection callback runs there too, outside any library lock.
  * - The log callback runs on whichever thread writes the message, possibly
  *   while the library holds an instance's lock.
- * - The texts returned by kvn_getKorvaneSerialNumberAsString(),
- *   kvn_getKorvaneVersion() and kvn_serialNumberToString() live in buffers
- *   shared by all instances and threads, without a lock: copy them at once
- *   when several threads use the library.
+ * - The texts returned by kvn_getSDKVersion(),
+ *   kvn_getKorvaneSerialNumberAsString(), kvn_getKorvaneVersion() and
+ *   kvn_serialNumberToString() live in buffers of each calling thread's
+ *   own: several threads may call them at once, and a text stays valid
+ *   until the same thread calls the same function again.
  *
  * The header compiles as C99 and as C++.
  */
@@ -723,11 +724,10 @@ KVN_API void kvn_freeSDKInstance(int id);
 /**
  * Get the SDK version.
  *
- * \returns "1.6.2". The text is library-owned and valid for the whole
- *          process; do not free it.
+ * \returns "1.6.2". The text is library-owned, in a buffer of the calling
+ *          thread's own, valid as long as that thread runs; do not free it.
  *
- * \threadsafety The first call fills a process-wide buffer without a lock:
- *               make it before several threads may call this function.
+ * \threadsafety Any thread, at any time.
  *
  * \sa kvn_createSDKInstance
  */
@@ -984,14 +984,13 @@ KVN_API uint32_t kvn_getKorvaneSerialNumber(int id);
  * \returns the text of kvn_getKorvaneSerialNumber() (kept after the vest
  *          disconnects when the number is), or "noDeviceConnected" where that
  *          gives 0xFFFFFFFF. An unknown id returns the buffer unchanged: the
- *          last text this function gave for any instance, or
- *          "noDeviceConnected". The buffer is library-owned and shared by all
- *          instances: valid until the next call of this function; do not
- *          free it.
+ *          last text this function gave on this thread, or
+ *          "noDeviceConnected". The buffer is library-owned and the calling
+ *          thread's own: valid until the same thread calls this function
+ *          again; do not free it.
  *
- * \threadsafety One application thread at a time per instance, and the
- *               buffer is not locked: copy the text before another thread
- *               calls this function.
+ * \threadsafety One application thread at a time per instance; other
+ *               threads may call it at the same time for other instances.
  *
  * \sa kvn_getKorvaneSerialNumber, kvn_serialNumberToString
  */
@@ -1007,14 +1006,13 @@ KVN_API const char *kvn_getKorvaneSerialNumberAsString(int id);
  *          connected and, with the legacy back-end, once it has disconnected;
  *          "Experimental-AudioConnection" after kvn_exp_connectAudio(). An
  *          unknown id returns the buffer unchanged: the last text this
- *          function gave for any instance, or "noDeviceConnected". The
- *          buffer is library-owned and shared by all instances (it is not the
- *          one of kvn_getKorvaneSerialNumberAsString()): valid until the next
- *          call of this function; do not free it.
+ *          function gave on this thread, or "noDeviceConnected". The
+ *          buffer is library-owned and the calling thread's own (it is not
+ *          the one of kvn_getKorvaneSerialNumberAsString()): valid until the
+ *          same thread calls this function again; do not free it.
  *
- * \threadsafety One application thread at a time per instance, and the
- *               buffer is not locked: copy the text before another thread
- *               calls this function.
+ * \threadsafety One application thread at a time per instance; other
+ *               threads may call it at the same time for other instances.
  *
  * \sa kvn_getKorvaneType, kvn_getKorvaneSerialNumber
  */
@@ -1051,11 +1049,11 @@ KVN_API kvn_device_type_t kvn_getKorvaneType(int id);
  * texts.
  *
  * \param serialNumber any value.
- * \returns the text, in a library-owned buffer valid until the next call of
- *          this function; do not free it.
+ * \returns the text, in a library-owned buffer of the calling thread's own,
+ *          valid until the same thread calls this function again; do not
+ *          free it.
  *
- * \threadsafety Any thread, but the buffer is shared and not locked: calls
- *               from several threads overwrite each other's text.
+ * \threadsafety Any thread, at any time.
  *
  * \sa kvn_getKorvaneSerialNumberAsString
  */
@@ -1082,7 +1080,8 @@ KVN_API const char *kvn_serialNumberToString(uint32_t serialNumber);
  * then on.
  *
  * \param id the instance id.
- * \param boost -100 to 100; other values are not refused.
+ * \param boost -100 to 100; other values are not refused: beyond that range
+ *              the boost counts as -100 or 100.
  * \returns 0 for any known id; eNoInstance for an unknown id; eOther on an
  *          internal failure.
  *

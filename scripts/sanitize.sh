@@ -21,7 +21,7 @@ case "$kind" in
   thread)
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     dir=build-tsan
-    filter="StreamHid|EndToEnd|IHandler|HandlerStreaming|HandlerASH|AshCore|Wifi|HidapiIsInitialisedOnce|AshLoopback|SampleRing|Legacy"
+    filter="StreamHid|EndToEnd|IHandler|HandlerStreaming|HandlerASH|AshCore|Wifi|HidapiIsInitialisedOnce|AshLoopback|SampleRing|Legacy|Concurrency"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/sanitizers/tsan.supp"
     ;;
   *)

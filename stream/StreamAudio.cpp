@@ -301,8 +301,11 @@ int StreamAudio::streamingLoop()
 
     // Sleeps until the callback or a stop request changes something: the
     // callback asks for a block, or has taken the ready one.
+    m_readyLogged = m_readyAtCallback.load(std::memory_order_relaxed);
+    m_timeoutsLogged = m_monitor.timeoutCount();
     for (;;) {
         const uint32_t seen = m_handoff.value();
+        logCallbackEvents();
         if (stopRequested())
             break;
         const bool ready = m_bufferReady;
@@ -326,6 +329,8 @@ int StreamAudio::streamingLoop()
     }
 
     Pa_AbortStream(m_stream.get());
+    logCallbackEvents();
+    logStopStatistics();
     Logger(eLogTrace, kTag) << "LOOP: stream is stopped.";
     // A finished stream is not restarted: the next connection opens a new one.
     closeStream();
@@ -389,7 +394,7 @@ int StreamAudio::callbackMethod(const void* /*input*/, void* output, unsigned lo
     double requestComputeTime = 0.0;
 
     if (m_bufferReady) {
-        Logger(eLogTrace, kTag) << "buffer already available";
+        m_readyAtCallback.fetch_add(1, std::memory_order_relaxed);
         m_bufferRequested = false;
         copyBlock(channels, frameCount);
         m_handoff.notify();
@@ -431,7 +436,35 @@ int StreamAudio::callbackMethod(const void* /*input*/, void* output, unsigned lo
     }
 
     const double callbackTime = secondsSince(t0);
-    if (++m_callbackCounter % kReportEvery == kReportEvery - 1) {
+    if (++m_callbackCounter % kReportEvery == kReportEvery - 1)
+        m_reportDue.store(true, std::memory_order_relaxed);
+    m_monitor.inputTimesCallback(requestComputeTime, callbackTime);
+    if (timedOut)
+        m_monitor.countTimeout();
+    m_monitor.setCpuLoad(Pa_GetStreamCpuLoad(m_stream.get()));
+    return paContinue;
+}
+
+void StreamAudio::StopStreamCallbackMethod()
+{
+    {
+        std::lock_guard lock(*m_mutex);
+        m_stopRequested = true;
+    }
+    m_handoff.notify();
+}
+
+void StreamAudio::logCallbackEvents()
+{
+    if (const uint64_t ready = m_readyAtCallback.load(std::memory_order_relaxed); ready != m_readyLogged) {
+        m_readyLogged = ready;
+        Logger(eLogTrace, kTag) << "buffer already available";
+    }
+    if (const uint64_t timeouts = m_monitor.timeoutCount(); timeouts != m_timeoutsLogged) {
+        m_timeoutsLogged = timeouts;
+        Logger(eLogTrace, kTag) << "callback timeout reached";
+    }
+    if (m_reportDue.exchange(false, std::memory_order_relaxed)) {
         Logger(eLogTrace, kTag) << "Callback report:\n>>Haptic stream average request compute time: "
                                 << m_monitor.averageRequestComputeTime()
                                 << "\n>>Haptic stream average compute time: " << m_monitor.averageComputeTime()
@@ -439,16 +472,9 @@ int StreamAudio::callbackMethod(const void* /*input*/, void* output, unsigned lo
                                 << "( ratio " << 100.0 * m_monitor.averageRatio()
                                 << "/100)\n>>Haptic stream CPU load: " << m_monitor.cpuLoad();
     }
-    m_monitor.inputTimesCallback(requestComputeTime, callbackTime);
-    if (timedOut) {
-        Logger(eLogTrace, kTag) << "callback timeout reached";
-        m_monitor.countTimeout();
-    }
-    m_monitor.setCpuLoad(Pa_GetStreamCpuLoad(m_stream.get()));
-    return paContinue;
 }
 
-void StreamAudio::StopStreamCallbackMethod()
+void StreamAudio::logStopStatistics()
 {
     const auto callbacks = static_cast<double>(std::max<uint64_t>(m_monitor.callbackCount(), 1));
     const auto percent = [callbacks](uint64_t count) { return static_cast<double>(count) / callbacks * 100.0; };
@@ -458,11 +484,6 @@ void StreamAudio::StopStreamCallbackMethod()
                            << "( ratio " << percent(m_monitor.overflowCount())
                            << "/100)\n>>Haptic stream timeout occurrence: " << m_monitor.timeoutCount()
                            << "( ratio " << percent(m_monitor.timeoutCount()) << "/100)\n";
-    {
-        std::lock_guard lock(*m_mutex);
-        m_stopRequested = true;
-    }
-    m_handoff.notify();
 }
 
 int StreamAudio::portaudioErrorReport(int paError)

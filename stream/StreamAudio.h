@@ -73,6 +73,9 @@ private:
     int callbackMethod(const void* input, void* output, unsigned long frameCount,
                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags);
     void StopStreamCallbackMethod();
+    // On the loop's thread: the lines the callback has asked for since the last call.
+    void logCallbackEvents();
+    void logStopStatistics();
     // Logs a PortAudio error, closes the stream; always -15.
     int portaudioErrorReport(int paError);
     // Index of the output that settings ask for (trying each candidate's
@@ -96,4 +99,10 @@ private:
     bool m_stopRequested = false; // under *m_mutex
     int m_channelCount = 0;
     int m_callbackCounter = 0;
+    // The callback logs nothing (a log line allocates): it counts, and the
+    // loop writes the lines when it wakes.
+    std::atomic<bool> m_reportDue{false};
+    std::atomic<uint64_t> m_readyAtCallback{0};
+    uint64_t m_readyLogged = 0;    // the loop's own
+    uint64_t m_timeoutsLogged = 0; // the loop's own
 };

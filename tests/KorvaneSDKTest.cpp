@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -162,7 +163,10 @@ TEST(KorvaneSDKBoost, ConversionsBothWays)
 {
     const struct {
         int boost, percent;
-    } toPercent[] = {{100, 100}, {50, 10}, {1, 1}, {0, 0}, {-1, -1}, {-50, -10}, {-100, -100}, {75, 31}, {20, 2}};
+    } toPercent[] = {{100, 100}, {50, 10}, {1, 1}, {0, 0}, {-1, -1}, {-50, -10}, {-100, -100}, {75, 31}, {20, 2},
+                     // Beyond the range the percent stays at 100: 150 would give 1000, and
+                     // far beyond more than an int holds.
+                     {150, 100}, {-150, -100}, {INT_MAX, 100}, {INT_MIN, -100}};
     for (const auto& c : toPercent)
         EXPECT_EQ(KorvaneSDK::boostToPercent(c.boost), c.percent) << c.boost;
 

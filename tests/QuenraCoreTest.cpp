@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,31 @@ TEST_F(QuenraCoreTest, MixIsLimitedToPlusMinusOne)
         }
     }
     EXPECT_TRUE(clipped);
+}
+
+// A corrupt value in the mix is silence, never full-scale vibration: an
+// infinite volume times the zero weights of the other actuators is NaN.
+TEST_F(QuenraCoreTest, ACorruptSampleIsSilenceNotFullScale)
+{
+    qnc::QuenraCore engine(layout, 2000, 200);
+    Sample s;
+    s.startCrop = 0.1;
+    s.repeatCount = 0;
+    s.weights.assign(20, 0.0);
+    s.weights[4] = 100.0;
+    const int id = engine.sequence_new(engine.pattern_load_from_kvx(PatternDocuments::pattern({s}), -1), false, -1);
+    engine.property_volume_set(id, std::numeric_limits<double>::infinity());
+    engine.sequence_play(id, 0, 0);
+    engine.compute();
+    for (std::size_t a = 0; a < engine.buffers().size(); ++a) {
+        for (double v : engine.buffers()[a]) {
+            ASSERT_FALSE(std::isnan(v)) << "actuator " << a;
+            if (a != 4) {
+                ASSERT_EQ(v, 0.0) << "actuator " << a;
+            }
+        }
+    }
+    EXPECT_GT(energy(engine.buffers()[4]), 0.0) << "the played actuator is still felt, at full scale";
 }
 
 TEST_F(QuenraCoreTest, PauseHoldsEverySequenceWhereItIs)

@@ -356,11 +356,15 @@ void QuenraCore::compute()
         entry.second.compute(m_sample_rate, m_global_boost, m_layout, m_buffers);
     m_layout.set_changed(false);
 
+    // The limiter: full scale at most; a corrupt value (NaN) is silence, never
+    // full-scale vibration.
     for (auto& buffer : m_buffers) {
         for (double& sample : buffer) {
-            if (!(sample < 1.0))
-                sample = 1.0; // NaN included
-            else if (!(sample > -1.0))
+            if (std::isnan(sample))
+                sample = 0.0;
+            else if (sample > 1.0)
+                sample = 1.0;
+            else if (sample < -1.0)
                 sample = -1.0;
         }
     }
