@@ -695,7 +695,7 @@ typedef void (*kvn_log_callback_t)(kvn_log_level_t level, const char *tag, const
  *          1, 2, ...; ids are never reused. eOther if the instance could not
  *          be created.
  *
- * \threadsafety Call it only while no other thread calls into the library.
+ * \threadsafety Any thread, while other threads use other instances.
  *
  * \sa kvn_freeSDKInstance, kvn_setLogCallback
  */
@@ -710,12 +710,16 @@ KVN_API int kvn_createSDKInstance(const char *logFileName);
  * the effects and the scan results. The connection callback may still
  * receive eDisconnected, on the worker thread, while this call runs; once it
  * returns, the callback is never called again and its userData may be
- * released. The id then answers as unknown.
+ * released. The id answers as unknown from the moment the call starts; calls
+ * that other threads are making on the instance at that moment are waited
+ * for before it is destroyed.
  *
  * \param id the instance id. An unknown or already freed id is ignored.
  *
- * \threadsafety Call it only while no other thread calls into the library,
- *               and never from the connection callback.
+ * \threadsafety Any thread, while other threads use the library; never from
+ *               the connection callback, and not from the log callback
+ *               during a call on the same instance (refused with an error
+ *               line in the log: the call cannot wait for itself).
  *
  * \sa kvn_createSDKInstance
  */
