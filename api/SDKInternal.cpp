@@ -51,7 +51,8 @@ SDKInternal::Lease::~Lease()
 {
     if (!m_entry)
         return;
-    t_held.erase(std::find(t_held.begin(), t_held.end(), m_entry.get()));
+    if (auto held = std::find(t_held.begin(), t_held.end(), m_entry.get()); held != t_held.end())
+        t_held.erase(held);
     auto& map = getKorvaneMap();
     {
         std::lock_guard lock(map.lock);
