@@ -57,10 +57,7 @@ HandlerCommands::~HandlerCommands()
 {
     m_disconnectRequested = true;
     wake();
-    {
-        std::lock_guard lock(m_answerMutex);
-    }
-    m_answered.notify_all();
+    wakeTransaction();
     shutdownWorker();
 }
 
@@ -171,10 +168,7 @@ int HandlerCommands::p_disconnectDevice()
     m_disconnectRequested = true;
     setConnectionState(eDisconnecting);
     wake();
-    {
-        std::lock_guard lock(m_answerMutex);
-    }
-    m_answered.notify_all();
+    wakeTransaction();
     return 0;
 }
 
@@ -309,12 +303,22 @@ void HandlerCommands::stopVestBeforeLeaving()
         m_waitingForAnswer = true;
         m_expectedAnswer = toByte(answerTo(MessageId::StopAll));
     }
-    if (writeToLink(message.data(), static_cast<int>(message.size()), std::chrono::steady_clock::now())) {
+    if (writeToLink(message.data(), static_cast<int>(message.size()))) {
         std::unique_lock lock(m_answerMutex);
         m_answered.wait_for(lock, kAnswerTimeout, [this] { return !m_waitingForAnswer || m_stopListening; });
     }
     std::lock_guard lock(m_answerMutex);
     m_waitingForAnswer = false;
+}
+
+void HandlerCommands::wakeTransaction()
+{
+    // Taken and released so that a sender between its check and its wait
+    // cannot miss the notification.
+    {
+        std::lock_guard lock(m_answerMutex);
+    }
+    m_answered.notify_all();
 }
 
 void HandlerCommands::disconnectOnFailure()
@@ -339,10 +343,7 @@ void HandlerCommands::listeningLoop()
             // eNoDeviceConnected or eDeviceNotReachable: the link is gone.
             m_stopListening = true;
             disconnectOnFailure();
-            {
-                std::lock_guard lock(m_answerMutex);
-            }
-            m_answered.notify_all();
+            wakeTransaction();
             return;
         }
         processMessage(m_com->receivedMessage());
@@ -450,7 +451,7 @@ double HandlerCommands::secondsSinceConnection() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - fromRep(m_connectionStart)).count();
 }
 
-bool HandlerCommands::writeToLink(unsigned char* message, int length, TimePoint)
+bool HandlerCommands::writeToLink(unsigned char* message, int length)
 {
     Logger(eLogTrace, kTag) << "Send command " << Hex{message[0]} << " - Time: " << secondsSinceConnection();
     return m_com->sendMessage(message, length) == 0;
@@ -474,7 +475,7 @@ int HandlerCommands::sendMessage(unsigned char* message, int length)
         m_expectedAnswer = static_cast<uint8_t>(message[0] | kAnswerFlag);
     }
     const auto firstSend = std::chrono::steady_clock::now();
-    if (!writeToLink(message, length, firstSend))
+    if (!writeToLink(message, length))
         return sendFailed();
 
     auto lastSend = firstSend;
@@ -492,7 +493,7 @@ int HandlerCommands::sendMessage(unsigned char* message, int length)
         lock.unlock();
         Logger(eLogDebug, kTag) << "No answer from Korvane, retry sending command.";
         lastSend = std::chrono::steady_clock::now();
-        if (!writeToLink(message, length, lastSend)) {
+        if (!writeToLink(message, length)) {
             std::lock_guard relock(m_answerMutex);
             m_waitingForAnswer = false;
             return sendFailed();

@@ -129,6 +129,8 @@ private:
     // Before leaving at the application's request: a vest still playing is
     // told to stop all (one try), so that nothing plays on unattended.
     void stopVestBeforeLeaving();
+    // Ends a transaction's wait early (a disconnection); it then sees why.
+    void wakeTransaction();
     // A send failed, the vest stopped answering or the link was lost.
     void disconnectOnFailure();
     void endConnection(kvn_error_t error, uint32_t serialNumber, const char* routine);
@@ -154,7 +156,7 @@ private:
     int sendPlayingsSlotsUpdate(uint32_t mask);
     // A failed send: asks for the disconnection; -6.
     int sendFailed();
-    bool writeToLink(unsigned char* message, int length, TimePoint start);
+    bool writeToLink(unsigned char* message, int length);
     // The playing mask of the sequences within the vest's slot budget,
     // muting or unmuting them on the way when apply is true; the index of
     // the first sequence beyond the budget in *firstOver, and the sum of

@@ -241,7 +241,7 @@ TEST_F(HandlerCommandsTest, EffectIsFeltOnItsActuatorAndStops)
             EXPECT_EQ(peak[a], 0.0) << "actuator " << a;
         }
     }
-    EXPECT_EQ(handler->slotMasks().reserved, 1u << 0);
+    EXPECT_TRUE(eventually([&] { return handler->slotMasks().reserved == 1u << 0; }));
 
     ASSERT_EQ(handler->stopEffect(effect, 0.0f), 0);
     ASSERT_TRUE(stateBecomes(effect, -1));
@@ -375,8 +375,9 @@ TEST_F(HandlerCommandsTest, AResumeCancelsAPendingPauseAndPlaysWaitForTheResume)
     EXPECT_EQ(received(vest, MessageId::PlaySlot), 1u) << "nothing is sent while paused";
     EXPECT_EQ(handler->effectState(second), eEffectPlaying) << "waiting is playing to the application";
     ASSERT_EQ(handler->resumeAll(), 0);
+    // Playing from the moment the loop starts it, just before its first command leaves.
     ASSERT_TRUE(stateBecomes(second, Sequence::ePlaying));
-    EXPECT_EQ(received(vest, MessageId::PlaySlot), 2u);
+    EXPECT_TRUE(eventually([&] { return received(vest, MessageId::PlaySlot) == 2; }));
 }
 
 // Leaving at the application's request stops what the vest still plays.
