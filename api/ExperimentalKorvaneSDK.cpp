@@ -58,7 +58,8 @@ int ExperimentalKorvaneSDK::connectAudio(kvn_audio_preset_t preset, kvn_audio_se
     if (m_sdk->m_handler->connectionStatus() != eDisconnected)
         return eAlreadyConnected;
     if (m_sdk->m_handler->getHandlerType() != IHandler::eHandlerStreaming)
-        m_sdk->replaceHandler(IHandler::eHandlerStreaming);
+        if (const int refused = m_sdk->replaceHandler(IHandler::eHandlerStreaming); refused != eNoError)
+            return refused;
     if (HandlerStreaming* handler = streaming(*m_sdk->m_handler))
         return handler->connectAudio(preset, settings);
     return unavailable("connectAudio");
@@ -446,7 +447,8 @@ int ExperimentalKorvaneSDK::prepareAsh(const char* loopbackDevice, bool closeFir
     if (index < 0)
         return eInvalidParam;
     if (m_sdk->m_handler->getHandlerType() != IHandler::eHandlerASH)
-        m_sdk->replaceHandler(IHandler::eHandlerASH);
+        if (const int refused = m_sdk->replaceHandler(IHandler::eHandlerASH); refused != eNoError)
+            return refused;
     HandlerASH* handler = ash(*m_sdk->m_handler);
     if (handler == nullptr)
         return unavailable("Audio-to-haptics");

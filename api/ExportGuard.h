@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -26,6 +27,43 @@ R guarded(R onFailure, Body&& body) noexcept
         }
     }
     return onFailure;
+}
+
+// A C caller may pass any int where the interface takes an enum, and reading
+// a value outside the enum's range as the enum is undefined in C++: the
+// argument's bits are read as an int and checked before it is used.
+template <typename Enum>
+int enumBits(const Enum& value) noexcept
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    int bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline bool knownOutput(const kvn_output_t& output) noexcept
+{
+    const int bits = enumBits(output);
+    return bits >= eAutodetect && bits <= eWifi;
+}
+
+// An audio preset that is not one of the enumerators becomes 7: still a
+// value of the enum (its values span 0 to 7), and refused further on as any
+// preset outside the list is.
+inline kvn_audio_preset_t audioPresetArgument(const kvn_audio_preset_t& preset) noexcept
+{
+    const int bits = enumBits(preset);
+    return bits >= eCustomDevice && bits <= eVtxDeviceC ? static_cast<kvn_audio_preset_t>(bits)
+                                                         : static_cast<kvn_audio_preset_t>(7);
+}
+
+// Logs the refusal of an argument that is not one of its enum's values.
+inline void logUnknownEnum(const char* call, const char* what, int bits) noexcept
+{
+    try {
+        Logger(eLogErr, "Korvane") << call << ": " << bits << " is not a " << what << ".";
+    } catch (...) {
+    }
 }
 
 // Runs body on the instance, or returns unknown when the id is not

@@ -48,20 +48,27 @@ KVN_API void kvn_exp_defaultAudioSettings(kvn_audio_settings_t* settings)
 
 KVN_API int kvn_exp_connectAudio(int id, kvn_audio_preset_t preset, kvn_audio_settings_t settings)
 {
-    return withExperimental(id, [&](ExperimentalKorvaneSDK view) { return view.connectAudio(preset, settings); });
+    const kvn_audio_preset_t checked = audioPresetArgument(preset);
+    return withExperimental(id, [&](ExperimentalKorvaneSDK view) { return view.connectAudio(checked, settings); });
 }
 
 KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumber, const char* loopbackDevice)
 {
-    return withExperimental(
-        id, [&](ExperimentalKorvaneSDK view) { return view.connectAsh(output, serialNumber, loopbackDevice); });
+    return withExperimental(id, [&](ExperimentalKorvaneSDK view) {
+        if (!knownOutput(output)) {
+            logUnknownEnum("connectAsh", "kvn_output_t", enumBits(output));
+            return static_cast<int>(eInvalidParam);
+        }
+        return view.connectAsh(output, serialNumber, loopbackDevice);
+    });
 }
 
 KVN_API int kvn_exp_connectAshAudio(int id, kvn_audio_preset_t preset, const char* loopbackDevice,
                                     kvn_audio_settings_t settings)
 {
+    const kvn_audio_preset_t checked = audioPresetArgument(preset);
     return withExperimental(id, [&](ExperimentalKorvaneSDK view) {
-        return view.connectAshAudio(preset, settings, loopbackDevice);
+        return view.connectAshAudio(checked, settings, loopbackDevice);
     });
 }
 

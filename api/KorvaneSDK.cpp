@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "core/Logger.h"
 #include "core/SerialNumber.h"
@@ -20,6 +21,9 @@ const void* asPointer(kvn_connection_callback_t callback)
 {
     return reinterpret_cast<const void*>(callback);
 }
+
+// The instance whose connection callback this thread is running.
+thread_local const KorvaneSDK* t_inCallback = nullptr;
 
 } // namespace
 
@@ -50,18 +54,48 @@ int KorvaneSDK::selectBackend()
     }
     const int wanted = m_legacy ? IHandler::eHandlerCommands : IHandler::eHandlerStreaming;
     if (m_handler->getHandlerType() != wanted)
-        replaceHandler(wanted);
+        return replaceHandler(wanted);
     return eNoError;
 }
 
-void KorvaneSDK::replaceHandler(int type)
+int KorvaneSDK::replaceHandler(int type)
 {
+    if (inConnectionCallback()) {
+        Logger(eLogErr, kTag) << "Cannot change back-end from the connection callback.";
+        return eProcessRunning;
+    }
     auto replacement = m_factory(type, m_context.get());
     if (!replacement)
         throw std::runtime_error("back-end could not be created");
     // The new back-end exists before the old one is released.
     std::swap(m_handler, replacement);
     replacement.reset();
+    return eNoError;
+}
+
+bool KorvaneSDK::inConnectionCallback() const
+{
+    return t_inCallback == this;
+}
+
+void KorvaneSDK::relayConnection(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber, void* self)
+{
+    auto* sdk = static_cast<KorvaneSDK*>(self);
+    kvn_connection_callback_t callback;
+    void* userData;
+    {
+        std::lock_guard lock(sdk->m_callbackLock);
+        callback = sdk->m_callback;
+        userData = sdk->m_userData;
+    }
+    if (callback == nullptr)
+        return;
+    struct Mark {
+        const KorvaneSDK* outer;
+        explicit Mark(const KorvaneSDK* sdk) : outer(std::exchange(t_inCallback, sdk)) {}
+        ~Mark() { t_inCallback = outer; }
+    } mark(sdk);
+    callback(state, error, serialNumber, userData);
 }
 
 int KorvaneSDK::scanDevices(kvn_output_t output)
@@ -105,8 +139,15 @@ kvn_connection_state_t KorvaneSDK::connectionStatus()
 int KorvaneSDK::setConnectionCallback(kvn_connection_callback_t callback, void* userData)
 {
     command() << "Command: setConnectionCallback (" << asPointer(callback) << ")";
-    m_context->storeCallbackPtrs(callback, userData);
-    return m_handler->setConnectionCallback(callback, userData);
+    {
+        std::lock_guard lock(m_callbackLock);
+        m_callback = callback;
+        m_userData = userData;
+    }
+    // The handlers call the relay, which knows which instance it serves.
+    const kvn_connection_callback_t relay = callback ? &KorvaneSDK::relayConnection : nullptr;
+    m_context->storeCallbackPtrs(relay, this);
+    return m_handler->setConnectionCallback(relay, this);
 }
 
 std::string KorvaneSDK::getSDKVersion()
@@ -216,10 +257,11 @@ int KorvaneSDK::eraseAccumulationWindowToPattern(int mainId)
 bool KorvaneSDK::playPropertiesValid(const kvn_effect_properties_t& p)
 {
     // NaN would pass every bound below and poison the rendering (sample
-    // counts, gains), so it is refused in every float field.
+    // counts, gains), and an infinity means nothing in any field (an effect
+    // that never starts, or weights that are NaN): both are refused.
     for (float value : {p.volume, p.speed, p.repeatDelay, p.playAtTime, p.maxDuration, p.height, p.heading,
                         p.tilting})
-        if (std::isnan(value))
+        if (!std::isfinite(value))
             return false;
     if (p.priority < 1 || p.priority > 10)
         return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <KorvaneSDK.h>
@@ -68,10 +69,16 @@ public:
     // Public boost (-100..100, logarithmic) to the handler's percent and back.
     static int boostToPercent(int boost);
     static int percentToBoost(int percent);
-    // True when every play property is within its bounds and no float is NaN.
+    // True when every play property is within its bounds and every float is
+    // finite.
     static bool playPropertiesValid(const kvn_effect_properties_t& properties);
 
     IHandler& handler() { return *m_handler; }
+
+    // True while this thread runs this instance's connection callback. The
+    // callback runs on a thread of the back-end: replacing the back-end or
+    // freeing the instance from there would join the thread it runs on.
+    bool inConnectionCallback() const;
 
 private:
     friend class ExperimentalKorvaneSDK;
@@ -79,11 +86,21 @@ private:
     // eNoError, or eAlreadyConnected when the handler is not disconnected.
     // Replaces the handler when the wanted back-end differs.
     int selectBackend();
-    void replaceHandler(int type);
+    // Replaces the handler; refused with eProcessRunning from the connection
+    // callback.
+    int replaceHandler(int type);
+    // Calls the application's callback, marking the thread as inside it.
+    static void relayConnection(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber,
+                                void* self);
 
     // The context is declared first so that it outlives every handler.
     std::unique_ptr<SerializedContext> m_context;
     BackendFactory m_factory;
     std::unique_ptr<IHandler> m_handler;
     bool m_legacy = false;
+
+    // The application's callback; the handlers call relayConnection.
+    std::mutex m_callbackLock;
+    kvn_connection_callback_t m_callback = nullptr;
+    void* m_userData = nullptr;
 };

@@ -106,6 +106,11 @@ void SDKInternal::freeKorvane(int id)
             Logger(eLogErr, "Korvane") << "Cannot free instance " << id << " from inside one of its own calls.";
             return;
         }
+        if (it->second->sdk->inConnectionCallback()) {
+            lock.unlock();
+            Logger(eLogErr, "Korvane") << "Cannot free instance " << id << " from its connection callback.";
+            return;
+        }
         // Unknown to every later lookup from here on.
         entry = std::move(it->second);
         map.instances.erase(it);

@@ -37,7 +37,8 @@ public:
     static Lease getInstance(int id);
     // Destroys the instance once the calls inside it have ended; an unknown
     // id is ignored. A call from inside a call on the same instance (a log
-    // callback freeing it) cannot wait for itself: it is refused and logged.
+    // callback freeing it) or from its connection callback cannot wait for
+    // itself: it is refused and logged.
     static void freeKorvane(int id);
 
 private:

@@ -434,8 +434,8 @@ typedef enum kvn_device_type_t {
  * How one effect is played. Fill it with kvn_defaultEffectProperties(), then
  * change what you need. kvn_playEffect() refuses with eInvalidParam a
  * priority, volume or speed outside its range, an effectBoost outside -100 to
- * 100 while overridePatternBoost is set, and NaN in any floating-point field;
- * the other fields are not range-checked.
+ * 100 while overridePatternBoost is set, and NaN or an infinity in any
+ * floating-point field; the other fields are not range-checked.
  *
  * The placement fields (height, heading, tilting and the mirror flags) move
  * the regions of a pattern written with "vicinities"; key frames written with
@@ -716,10 +716,11 @@ KVN_API int kvn_createSDKInstance(const char *logFileName);
  *
  * \param id the instance id. An unknown or already freed id is ignored.
  *
- * \threadsafety Any thread, while other threads use the library; never from
- *               the connection callback, and not from the log callback
- *               during a call on the same instance (refused with an error
- *               line in the log: the call cannot wait for itself).
+ * \threadsafety Any thread, while other threads use the library; not from
+ *               the instance's own connection callback, nor from the log
+ *               callback during a call on the same instance (both refused
+ *               with an error line in the log: the call cannot wait for
+ *               itself).
  *
  * \sa kvn_createSDKInstance
  */
@@ -796,7 +797,8 @@ KVN_API int kvn_setLogCallback(kvn_log_callback_t callback);
  * \param id the instance id.
  * \param output the link to scan; eAutodetect visits USB, then WiFi, then
  *               Bluetooth.
- * \returns 0 (eNoError) when the scan started; eProcessRunning while a scan
+ * \returns 0 (eNoError) when the scan started; eInvalidParam for an output
+ *          that is not a value of kvn_output_t; eProcessRunning while a scan
  *          runs or when called from the connection callback;
  *          eAlreadyConnected while the instance is connected, connecting or
  *          disconnecting (disconnect first); eNoInstance for an unknown id;
@@ -852,9 +854,9 @@ KVN_API kvn_device_info_t *kvn_getFirstScannedDevice(int id);
  * the vest asks for nothing for 4 seconds, then calls the callback with
  * eDisconnected. A failed attempt calls the callback with eDisconnected and
  * the error (eDeviceNotReachable when no link reached the vest). A refused
- * call (a scan running, the instance not disconnected, or a call from the
- * connection callback) changes nothing, calls no callback and shows only in
- * the log.
+ * call (a scan running, the instance not disconnected, an output that is not
+ * a value of kvn_output_t, or a call from the connection callback) changes
+ * nothing, calls no callback and shows only in the log.
  *
  * With the legacy back-end (kvn_exp_enableLegacyBackend()) the worker thread
  * opens the first link that reaches the vest, waits 0.5 s on USB and
@@ -1279,7 +1281,7 @@ KVN_API void kvn_defaultEffectProperties(kvn_effect_properties_t *properties);
  * \param properties how to play it, usually from kvn_defaultEffectProperties();
  *                   copied.
  * \returns the new effect id (0 or more); eInvalidParam for a property out of
- *          range or NaN (see kvn_effect_properties_t), or when the pattern's
+ *          range, NaN or infinite (see kvn_effect_properties_t), or when the pattern's
  *          accumulation window names a fallback that is no longer loaded;
  *          ePlayIgnored when the accumulation window's limit is reached;
  *          eCorePatternNotAllocated for a pattern id that is not loaded;

@@ -217,8 +217,8 @@ KVN_API int kvn_exp_connectAudio(int id, kvn_audio_preset_t preset, kvn_audio_se
  *                       the default output's (WASAPI only).
  * \returns 0 when the connection started; eAlreadyConnected when the instance
  *          is connected, connecting or disconnecting; eInvalidParam when no
- *          capture device was found (the back-end is then unchanged);
- *          ePortAudioError when PortAudio cannot start; the refusals of
+ *          capture device was found (the back-end is then unchanged) or for
+ *          an output that is not a value of kvn_output_t; ePortAudioError when PortAudio cannot start; the refusals of
  *          kvn_connectDevice(); eNoInstance for an unknown id; eOther on an
  *          internal failure.
  *

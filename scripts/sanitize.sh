@@ -4,7 +4,8 @@
 # usage: scripts/sanitize.sh [address|thread]   (default: address)
 #   address: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite
 #   thread:  ThreadSanitizer, the streaming, loopback capture, legacy
-#            back-end and end-to-end tests (the ones with worker threads)
+#            back-end, end-to-end, concurrency and misuse tests (the ones
+#            with worker threads)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-address}"
@@ -21,7 +22,7 @@ case "$kind" in
   thread)
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     dir=build-tsan
-    filter="StreamHid|EndToEnd|IHandler|HandlerStreaming|HandlerASH|AshCore|Wifi|HidapiIsInitialisedOnce|AshLoopback|SampleRing|Legacy|Concurrency"
+    filter="StreamHid|EndToEnd|IHandler|HandlerStreaming|HandlerASH|AshCore|Wifi|HidapiIsInitialisedOnce|AshLoopback|SampleRing|Legacy|Concurrency|Misuse"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/sanitizers/tsan.supp"
     ;;
   *)

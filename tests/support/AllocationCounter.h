@@ -7,3 +7,5 @@
 
 // The allocations so far.
 long allocationCount();
+// The allocations made by the calling thread so far.
+long allocationCountOnThisThread();
