@@ -420,3 +420,87 @@ TEST_F(Misuse, ACallbackThatCallsBackIntoTheLibrary)
     ASSERT_TRUE(waitFor([&] { return reentrant.disconnected == 2; }, 10s));
     EXPECT_EQ(reentrant.connected, 2);
 }
+
+// An audio output asked for with settings out of any sensible range: each
+// either connects and disconnects cleanly or is refused with an error, in
+// the return code or in the callback; nothing hangs.
+TEST_F(Misuse, AudioSettingsOutOfRange)
+{
+    struct Case {
+        const char* what;
+        std::function<void(kvn_audio_settings_t&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"latency NaN", [](auto& a) { a.suggestedOutputLatency = kNaN; }},
+        {"latency inf", [](auto& a) { a.suggestedOutputLatency = kInf; }},
+        {"latency 1e30", [](auto& a) { a.suggestedOutputLatency = 1e30f; }},
+        {"rate 0", [](auto& a) { a.sampleRate = 0; }},
+        {"rate 1", [](auto& a) { a.sampleRate = 1; }},
+        {"rate max", [](auto& a) { a.sampleRate = UINT32_MAX; }},
+        {"buffer max", [](auto& a) { a.bufferSize = UINT32_MAX; }},
+        {"channels max", [](auto& a) { a.nbStreamChannels = INT32_MAX; }},
+        {"channels min", [](auto& a) { a.nbStreamChannels = INT32_MIN; }},
+        {"null name and API", [](auto& a) { a.deviceName = nullptr; a.audioAPI = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        kvn_audio_settings_t audio;
+        kvn_exp_defaultAudioSettings(&audio);
+        audio.deviceName = "Korvane Audio-20ch";
+        c.change(audio);
+        const std::size_t before = calls.count();
+        const int result = kvn_exp_connectAudio(sdk, eCustomDevice, audio);
+        if (result != 0) {
+            EXPECT_LT(result, 0) << c.what;
+            EXPECT_EQ(kvn_connectionStatus(sdk), eDisconnected) << c.what;
+            continue;
+        }
+        const auto first = calls.wait(before + 1);
+        ASSERT_NE(first[0], -100) << c.what << ": no callback";
+        if (first[0] == eConnected) {
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(kvn_disconnectDevice(sdk), 0) << c.what;
+            EXPECT_EQ(calls.wait(before + 2)[0], eDisconnected) << c.what;
+        } else {
+            EXPECT_NE(first[1], eNoError) << c.what << ": refused without an error";
+        }
+        ASSERT_TRUE(waitFor([&] { return kvn_connectionStatus(sdk) == eDisconnected; })) << c.what;
+    }
+}
+
+// The query functions of the experimental interface with null pointers:
+// refused with eInvalidParam, nothing written.
+TEST_F(Misuse, QueriesWithNullPointers)
+{
+    const char** names = nullptr;
+    int count = -5;
+    uint32_t* rates = nullptr;
+    int channels = -5;
+    float low = -5.0f;
+    float high = -5.0f;
+    const std::vector<std::pair<const char*, int>> answers = {
+        {"presets, no names", kvn_exp_listAshPresets(nullptr, &count)},
+        {"presets, no count", kvn_exp_listAshPresets(&names, nullptr)},
+        {"outputs, no names", kvn_exp_getOutputDevicesNames(nullptr, &count)},
+        {"outputs, no count", kvn_exp_getOutputDevicesNames(&names, nullptr)},
+        {"loopbacks, no names", kvn_exp_getLoopbackDevicesNames(nullptr, &count)},
+        {"loopbacks, no count", kvn_exp_getLoopbackDevicesNames(&names, nullptr)},
+        {"APIs, no output", kvn_exp_getOutputDeviceAPIs(nullptr, &names, &count)},
+        {"APIs, no list", kvn_exp_getOutputDeviceAPIs("Korvane Audio-20ch", nullptr, &count)},
+        {"APIs, no count", kvn_exp_getOutputDeviceAPIs("Korvane Audio-20ch", &names, nullptr)},
+        {"info, no output", kvn_exp_getOutputDeviceInfo(nullptr, "ALSA", &channels, &low, &high)},
+        {"info, no API", kvn_exp_getOutputDeviceInfo("Korvane Audio-20ch", nullptr, &channels, &low, &high)},
+        {"info, no channels", kvn_exp_getOutputDeviceInfo("Korvane Audio-20ch", "ALSA", nullptr, &low, &high)},
+        {"info, no latency", kvn_exp_getOutputDeviceInfo("Korvane Audio-20ch", "ALSA", &channels, &low, nullptr)},
+        {"rates, no output", kvn_exp_getSupportedStandardSampleRates(nullptr, "ALSA", &rates, &count)},
+        {"rates, no API", kvn_exp_getSupportedStandardSampleRates("Korvane Audio-20ch", nullptr, &rates, &count)},
+        {"rates, no list", kvn_exp_getSupportedStandardSampleRates("Korvane Audio-20ch", "ALSA", nullptr, &count)},
+        {"rates, no count", kvn_exp_getSupportedStandardSampleRates("Korvane Audio-20ch", "ALSA", &rates, nullptr)},
+    };
+    for (const auto& [what, code] : answers)
+        EXPECT_EQ(code, eInvalidParam) << what;
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(rates, nullptr);
+    EXPECT_EQ(count, -5);
+    EXPECT_EQ(channels, -5);
+    EXPECT_EQ(low, -5.0f);
+}
