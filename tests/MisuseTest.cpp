@@ -85,6 +85,8 @@ protected:
         VestNetworkTest::TearDown();
     }
 
+    void callingBack(bool legacy);
+
     void connect()
     {
         ASSERT_EQ(kvn_connectDevice(sdk, eWifi, kSerial), 0);
@@ -344,6 +346,7 @@ struct Reentrant {
     std::atomic<int> connected{0};
     std::atomic<int> disconnected{0};
     int pattern = -1;
+    bool legacy = false; // the back-end the test chose
 
     static void callback(kvn_connection_state_t state, kvn_error_t, uint32_t, void* user)
     {
@@ -368,9 +371,9 @@ struct Reentrant {
             kvn_exp_defaultAudioSettings(&audio);
             // A change of back-end from here would join the thread running
             // this callback: refused, as is freeing the instance.
-            kvn_exp_enableLegacyBackend(id, true);
-            record("legacy connect", kvn_connectDevice(id, eWifi, 0));
-            kvn_exp_enableLegacyBackend(id, false);
+            kvn_exp_enableLegacyBackend(id, !self.legacy);
+            record("other back-end", kvn_connectDevice(id, eWifi, 0));
+            kvn_exp_enableLegacyBackend(id, self.legacy);
             record("audio", kvn_exp_connectAudio(id, eCustomDevice, audio));
             record("ash", kvn_exp_connectAsh(id, eWifi, 0, "Loopback Clip"));
             kvn_freeSDKInstance(id);
@@ -391,12 +394,28 @@ struct Reentrant {
 
 } // namespace
 
-// The connection callback calls into the library: what would wait for the
-// callback's own thread is refused, the rest is served; the instance is
-// whole afterwards and connects again.
+// The connection callback calls into the library, with host rendering and
+// with the legacy back-end: what would wait for the callback's own thread is
+// refused, the rest is served; the instance is whole afterwards and connects
+// again.
 TEST_F(Misuse, ACallbackThatCallsBackIntoTheLibrary)
 {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy back-end" : "host rendering");
+        if (legacy) {
+            kvn_freeSDKInstance(sdk);
+            sdk = kvn_createSDKInstance("");
+            kvn_exp_enableLegacyBackend(sdk, true);
+        }
+        LogCapture::clear();
+        callingBack(legacy);
+    }
+}
+
+void Misuse::callingBack(bool legacy)
+{
     Reentrant reentrant;
+    reentrant.legacy = legacy;
     reentrant.sdk = sdk;
     reentrant.pattern = kvn_loadPatternFromJSON(sdk, patternOn(1, 0).c_str());
     ASSERT_GE(reentrant.pattern, 0);
@@ -407,7 +426,7 @@ TEST_F(Misuse, ACallbackThatCallsBackIntoTheLibrary)
     const std::vector<std::pair<std::string, int>> expected = {
         {"status", eConnected},     {"scan", eAlreadyConnected},    {"connect", 0},
         {"play", 0},                {"serial", 0},                  {"disconnect", 0},
-        {"legacy connect", 0},      {"audio", eProcessRunning},     {"ash", eProcessRunning},
+        {"other back-end", 0},      {"audio", eProcessRunning},     {"ash", eProcessRunning},
         {"alive after free", 0},    {"set callback", 0},
     };
     EXPECT_EQ(reentrant.taken(), expected);
@@ -415,7 +434,7 @@ TEST_F(Misuse, ACallbackThatCallsBackIntoTheLibrary)
     EXPECT_TRUE(LogCapture::has("Korvane", "Cannot change back-end from the connection callback."));
 
     // Whole afterwards: connects again (its callback now disconnects at once).
-    EXPECT_EQ(kvn_exp_setAshPreset(sdk, 1), eAshError); // still host rendering
+    EXPECT_EQ(kvn_exp_setAshPreset(sdk, 1), eAshError); // the back-end is unchanged
     ASSERT_EQ(kvn_connectDevice(sdk, eWifi, kSerial), 0);
     ASSERT_TRUE(waitFor([&] { return reentrant.disconnected == 2; }, 10s));
     EXPECT_EQ(reentrant.connected, 2);
