@@ -392,6 +392,13 @@ TEST(StreamDecoder, SourceIntervalIsOneQuantisationStep)
         EXPECT_EQ(interval->low * 32768, c.low) << "format " << int(c.format) << ", decoded " << c.decoded;
         EXPECT_EQ(interval->high * 32768, c.high) << "format " << int(c.format) << ", decoded " << c.decoded;
     }
+    // A sample a hair above an edge that the host's rounding to float puts
+    // on the edge, where ties go to even: sent as 32400, and judged so.
+    const double hair = std::nextafter(32400.5 / 32768, 1.0);
+    ASSERT_EQ(static_cast<float>(hair), static_cast<float>(32400.5 / 32768));
+    EXPECT_EQ(SampleEncoder::linear16(hair), 32400);
+    EXPECT_TRUE(StreamDecoder::sourceInterval(15, 32400.0 / 32768)->contains(hair));
+    EXPECT_FALSE(StreamDecoder::sourceInterval(15, 32400.0 / 32768)->contains(32400.51 / 32768));
     // Values that no code decodes to, and unknown formats.
     EXPECT_FALSE(StreamDecoder::sourceInterval(15, 0.3));
     EXPECT_FALSE(StreamDecoder::sourceInterval(14, 20.0 / 32768));

@@ -159,21 +159,22 @@ TEST_F(StreamHidTest, EveryEncodingDeliversTheSourceWithinItsQuantisation)
     // One request per encoding, in turn, every 10 ms.
     auto& vest = addVest(streamingVest(1, {10000, 20000, 40000, 60000, 150000}, 10ms));
     startStream(vest);
-    ASSERT_TRUE(waitForAnswers(vest, 10));
+    ASSERT_TRUE(waitForAnswers(vest, 30));
     EXPECT_EQ(stopAndJoin(), 0);
 
     const auto stats = vest.core->streamStats();
     EXPECT_EQ(stats.badMessages, 0u) << stats.lastError;
     const auto blocks = vest.core->blocks();
     const auto rendered = source.blocks(lock);
-    ASSERT_GE(blocks.size(), 10u);
+    ASSERT_GE(blocks.size(), 30u);
     ASSERT_GE(rendered.size(), blocks.size());
 
+    // Block b is the source's compute b, within the quantisation of its format.
     const uint8_t formats[] = {15, 14, 13, 9, 5};
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         SCOPED_TRACE("block " + std::to_string(b));
         EXPECT_EQ(blocks[b].formatByte, formats[b % 5]);
-        EXPECT_EQ(rendered[b].size, blocks[b].sampleCount);
+        ASSERT_EQ(rendered[b].size, blocks[b].sampleCount);
         ASSERT_EQ(blocks[b].samples.size(), 20u);
         for (unsigned channel = 0; channel < 20; ++channel) {
             for (std::size_t i = 0; i < blocks[b].sampleCount; ++i) {

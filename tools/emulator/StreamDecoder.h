@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,11 +21,17 @@ struct StreamData {
 };
 
 // The closed range of source samples that encode to one decoded value;
-// either end may be infinite (saturated codes).
+// either end may be infinite (saturated codes). The host rounds each sample
+// to float before it quantises it, so a sample is judged as that float: a
+// sample within half a float step outside an edge may still land inside.
 struct SourceInterval {
     double low = 0.0;
     double high = 0.0;
-    bool contains(double sample) const { return sample >= low && sample <= high; }
+    bool contains(double sample) const
+    {
+        const double asSent = static_cast<float>(std::clamp(sample, -2.0, 2.0));
+        return asSent >= low && asSent <= high;
+    }
 };
 
 class StreamDecoder {
