@@ -113,7 +113,9 @@ int SampleSourceHandler::connectAudio(kvn_audio_preset_t preset, kvn_audio_setti
                             << (settings.audioAPI ? settings.audioAPI : "") << ", sampleRate-" << settings.sampleRate
                             << ", bufferSize-" << settings.bufferSize << ", nbChannels-" << settings.nbStreamChannels
                             << ", latency-" << settings.suggestedOutputLatency << ")";
-    if (settings.bufferSize == 0 || settings.nbStreamChannels == 0) {
+    // Beyond kMaxAudioBufferFrames a buffer is no haptic stream (seconds of
+    // delay) and the output and the engine would allocate gigabytes for it.
+    if (settings.bufferSize == 0 || settings.bufferSize > kMaxAudioBufferFrames || settings.nbStreamChannels == 0) {
         Logger(eLogErr, m_tag) << "Invalid audio settings.";
         return eInvalidParam;
     }

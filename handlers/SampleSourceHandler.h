@@ -16,11 +16,15 @@ class IStream;
 // calls shutdown() first in its destructor, while the source still exists.
 class SampleSourceHandler : public IHandler {
 public:
+    // The largest audio buffer accepted, frames (1.4 s at 48 kHz).
+    static constexpr uint32_t kMaxAudioBufferFrames = 65536;
+
     kvn_device_info_t* getFirstScannedDevice() override;
 
     // Opens an audio output on the worker thread; the outcome arrives
-    // through the connection callback. 0, or -2 for a zero buffer size or
-    // channel count, or the refusals of a device connection.
+    // through the connection callback. 0, or -2 for a zero or too large
+    // buffer size or a zero channel count, or the refusals of a device
+    // connection.
     int connectAudio(kvn_audio_preset_t preset, kvn_audio_settings_t& settings);
 
 protected:

@@ -573,7 +573,7 @@ typedef struct kvn_audio_settings_t {
     /** stream sample rate, Hz; default 48000 */
     uint32_t sampleRate;
 
-    /** frames per buffer, 1 or more; default 256 */
+    /** frames per buffer, 1 to 65536; default 256 */
     uint32_t bufferSize;
 
     /**

@@ -163,9 +163,10 @@ KVN_API void kvn_exp_defaultAudioSettings(kvn_audio_settings_t *settings);
  *                 copied, strings included.
  * \returns 0 when the connection started; eAlreadyConnected when the instance
  *          is connected, connecting or disconnecting; eInvalidParam for a
- *          buffer size or channel count of 0; eProcessRunning while a scan
- *          runs or when called from the connection callback; eNoInstance
- *          for an unknown id; eOther on an internal failure.
+ *          buffer size of 0 or above 65536, or a channel count of 0;
+ *          eProcessRunning while a scan runs or when called from the
+ *          connection callback; eNoInstance for an unknown id; eOther on an
+ *          internal failure.
  *
  * \threadsafety One application thread at a time per instance. A call from
  *               the connection callback is refused: start the connection
@@ -249,7 +250,8 @@ KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumbe
  * \returns 0 when the connection started; eAlreadyConnected when the instance
  *          is connected, connecting or disconnecting; eInvalidParam when no
  *          capture device was found (the back-end is then unchanged) or for
- *          a buffer size or channel count of 0; ePortAudioError when
+ *          a buffer size of 0 or above 65536, or a channel count of 0;
+ *          ePortAudioError when
  *          PortAudio cannot start; the other refusals of
  *          kvn_exp_connectAudio(); eNoInstance for an unknown id; eOther on
  *          an internal failure.

@@ -457,6 +457,7 @@ TEST_F(Misuse, AudioSettingsOutOfRange)
         {"rate 1", [](auto& a) { a.sampleRate = 1; }},
         {"rate max", [](auto& a) { a.sampleRate = UINT32_MAX; }},
         {"buffer max", [](auto& a) { a.bufferSize = UINT32_MAX; }},
+        {"buffer 65537", [](auto& a) { a.bufferSize = 65537; }},
         {"channels max", [](auto& a) { a.nbStreamChannels = INT32_MAX; }},
         {"channels min", [](auto& a) { a.nbStreamChannels = INT32_MIN; }},
         {"null name and API", [](auto& a) { a.deviceName = nullptr; a.audioAPI = nullptr; }},
@@ -468,6 +469,9 @@ TEST_F(Misuse, AudioSettingsOutOfRange)
         c.change(audio);
         const std::size_t before = calls.count();
         const int result = kvn_exp_connectAudio(sdk, eCustomDevice, audio);
+        if (audio.bufferSize > 65536) {
+            EXPECT_EQ(result, eInvalidParam) << c.what;
+        }
         if (result != 0) {
             EXPECT_LT(result, 0) << c.what;
             EXPECT_EQ(kvn_connectionStatus(sdk), eDisconnected) << c.what;
