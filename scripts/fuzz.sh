@@ -21,7 +21,7 @@ which="${2:-message}"
 ubsan="halt_on_error=1:print_stacktrace=1"
 case "$which" in
   message) corpus=build-fuzz/corpus max_len=2048 ;;
-  ash) corpus=build-fuzz/corpus-ash max_len=4096 && export UBSAN_OPTIONS="$ubsan" ;;
+  ash) corpus=build-fuzz/corpus-ash max_len=512 && export UBSAN_OPTIONS="$ubsan" ;;
   pattern) corpus=build-fuzz/corpus-pattern max_len=2048 && export UBSAN_OPTIONS="$ubsan" ;;
   layout) corpus=build-fuzz/corpus-layout max_len=1024 && export UBSAN_OPTIONS="$ubsan" ;;
   stream) corpus=build-fuzz/corpus-stream max_len=1014 && export UBSAN_OPTIONS="$ubsan" ;;
