@@ -465,6 +465,22 @@ TEST_F(Firmware, ASlotThatEndsOnItsOwnIsReportedOnce)
     }
 }
 
+TEST_F(Firmware, PlaysOfNothingSoughtFarAheadEndAtOnce)
+{
+    // A start crop past the signal's end, a post-delay of 1e-38 s, 70 plays
+    // and a start 12103 s in: that is far beyond the last play, so the slot
+    // is over in its first block (it once counted its way through 2^31 plays).
+    auto command = playCommand(sampleOn({{0, 100}}, {.repeatCount = 70}));
+    putFloat(command, 16, 1e-38f);
+    putFloat(command, 24, 12103.0f);
+    putFloat(command, 28, 12689.0f);
+    Framing::storeCrc(command.data(), command.size());
+    ASSERT_EQ(send(command).at(3), 0);
+    const auto reports = run(50ms);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(statusAt(reports[0].second, 3), 0u);
+}
+
 TEST_F(Firmware, PauseFreezesThePlaysAndResumeGoesOn)
 {
     ASSERT_EQ(send(playCommand(sampleOn({{0, 100}})))[3], 0);

@@ -227,6 +227,23 @@ TEST_F(QuenraCoreTest, FinishedSequencesAreRemovedOnlyWithAutoDelete)
     EXPECT_EQ(engine.sequence_state(neverPlayed), 3);
 }
 
+TEST_F(QuenraCoreTest, CountlessPlaysOfAnEmptySampleRenderAtOnce)
+{
+    // Cropped past the signal's end, the sample plays nothing, without
+    // delays, 2^32 - 1 times: the buffers are silent, and computed at once
+    // rather than after every one of those plays.
+    Sample empty;
+    empty.startCrop = 1.0;
+    empty.repeatCount = 4294967295u;
+    qnc::QuenraCore engine(layout, 1000, 100);
+    const int id = engine.sequence_new(engine.pattern_load_from_kvx(PatternDocuments::pattern({empty}), -1), false, -1);
+    ASSERT_EQ(engine.sequence_play(id, 0, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        engine.compute();
+        EXPECT_EQ(energy(engine.buffers()[0]), 0.0) << i;
+    }
+}
+
 TEST_F(QuenraCoreTest, UnloadingAPatternLeavesItsSequencesPlaying)
 {
     qnc::QuenraCore engine(layout, 1000, 100);

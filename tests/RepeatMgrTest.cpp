@@ -133,6 +133,53 @@ TEST(RepeatMgr, SeekingIntoTheTimeline)
     EXPECT_EQ(empty.child().position(), 0u);
 }
 
+TEST(RepeatMgr, SeekingFarIntoShortCycles)
+{
+    // Plays of 0.1 s without delay, 4e9 of them: a seek that lands within
+    // them plays on, one beyond them (more plays than an int holds, or
+    // than any count) ends the repetition.
+    struct Case {
+        double t;
+        bool playing;
+    };
+    for (const Case c : {Case{3e8, true}, Case{4.1e8, false}, Case{1e12, false}}) {
+        qnc::RepeatMgr<Burst> mgr(std::make_unique<Burst>(1), 0.0, 0.0, 4000000000u, 0.0, false);
+        mgr.reset(c.t);
+        std::vector<std::vector<double>> buffers(1, std::vector<double>(8));
+        const std::size_t reached =
+            mgr.fill_buffer(10.0, 1.0, 1.0, 0.0, {}, noLayout(), noTransform(), buffers, 0, 8);
+        EXPECT_EQ(reached, c.playing ? 8u : 0u) << c.t;
+    }
+    // An empty child whose cycle is a delay of 1e-38 s: 1e42 plays before
+    // t, far past the count of 70. Nothing is left to play.
+    qnc::RepeatMgr<Burst> tiny(std::make_unique<Burst>(0), 0.0, 1e-38, 70, 0.0, false);
+    tiny.reset(12103.0);
+    std::vector<std::vector<double>> buffers(1, std::vector<double>(8));
+    EXPECT_EQ(tiny.fill_buffer(10.0, 1.0, 1.0, 0.0, {}, noLayout(), noTransform(), buffers, 0, 8), 0u);
+}
+
+TEST(RepeatMgr, CountedPlaysThatTakeNoTimeEndAtOnce)
+{
+    // An empty child with no delay, or one under a sample (0.01 s at 10 Hz),
+    // counted up to a million plays: they take no sample, so the repetition
+    // is over in the first buffer, without going through the plays one by
+    // one (with 2^32 - 1 of them, minutes).
+    for (const double delay : {0.0, 0.01}) {
+        qnc::RepeatMgr<Burst> mgr(std::make_unique<Burst>(0), delay, delay, 1000000, 0.0, false);
+        mgr.reset(0);
+        const int resets = mgr.child().resets;
+        std::vector<std::vector<double>> buffers(1, std::vector<double>(16));
+        EXPECT_EQ(mgr.fill_buffer(10.0, 1.0, 1.0, 0.0, {}, noLayout(), noTransform(), buffers, 0, 16), 0u) << delay;
+        EXPECT_LE(mgr.child().resets - resets, 2) << delay;
+    }
+    // A delay of whole samples still counts: two plays of nothing after
+    // delays of 2 samples end at sample 4.
+    qnc::RepeatMgr<Burst> delayed(std::make_unique<Burst>(0), 0.2, 0.2, 2, 0.0, false);
+    delayed.reset(0);
+    std::vector<std::vector<double>> buffers(1, std::vector<double>(16));
+    EXPECT_EQ(delayed.fill_buffer(10.0, 1.0, 1.0, 0.0, {}, noLayout(), noTransform(), buffers, 0, 16), 4u);
+}
+
 TEST(RepeatMgr, SpeedScalesTheChildsTimeOnly)
 {
     // Speed 2 halves the delays counted in the child's time...

@@ -87,7 +87,11 @@ public:
             // A cycle of length 0 (an empty child without delay) resumes at
             // its start rather than dividing by zero.
             if (cycle > 0.0) {
-                m_repetition = static_cast<int>(std::floor(c / cycle));
+                // At most kPastEveryPlay: a time far beyond a short cycle
+                // makes more plays than any count (or an integer) holds.
+                const double played = std::floor(c / cycle);
+                m_repetition = played < static_cast<double>(kPastEveryPlay) ? static_cast<int64_t>(played)
+                                                                             : kPastEveryPlay;
                 c = std::fmod(c, cycle);
             } else {
                 m_repetition = 0;
@@ -132,11 +136,13 @@ public:
 
         std::size_t position = offset;
         std::size_t filled;
+        int empty_plays = 0;
         for (;;) {
             if (m_repeat_count != 0 && m_repetition >= static_cast<int64_t>(m_repeat_count)) {
                 m_elapsed += static_cast<double>(position - offset) / rate;
                 return position;
             }
+            const std::size_t cycle_start = position;
             std::size_t call_count = end - position;
             if (m_remaining_delay > 0.0) {
                 const std::size_t n = utils::sample_count(rate, m_remaining_delay);
@@ -164,6 +170,19 @@ public:
             } else {
                 m_idle = 0;
             }
+            // Counted plays that take no sample at all, delay included (an
+            // empty child, delays under a sample), would be spun through one
+            // by one, up to 2^32 of them: after two in a row, every one left
+            // ends here.
+            if (m_repeat_count != 0 && reached == cycle_start && call_count > 0) {
+                if (++empty_plays >= 2) {
+                    m_repetition = m_repeat_count;
+                    m_elapsed += static_cast<double>(position - offset) / rate;
+                    return position;
+                }
+            } else {
+                empty_plays = 0;
+            }
             if (reached >= end) {
                 filled = reached;
                 break;
@@ -178,6 +197,9 @@ public:
     }
 
 private:
+    // Beyond every repeat count.
+    static constexpr int64_t kPastEveryPlay = int64_t{1} << 32;
+
     double m_initial_delay;
     double m_repeat_delay;
     uint32_t m_repeat_count;

@@ -170,8 +170,18 @@ private:
         }
     }
 
-    // Up to three chunks and a bit: 0, whole chunks and partial ones.
-    std::size_t frames() { return m_fuzz.ConsumeIntegralInRange<std::size_t>(0, 3 * m_chunk + 3); }
+    // Up to three chunks and a bit: 0, whole chunks and partial ones. The
+    // samples of a whole input are bounded (frames beyond kSampleBudget are
+    // cut), so that an execution stays short at any rate and channel count;
+    // the budget still holds a whole chunk at the lower rates (mono up to
+    // 48000 Hz, stereo up to 16000 Hz, 4 channels up to 8000 Hz).
+    std::size_t frames()
+    {
+        const std::size_t wanted = m_fuzz.ConsumeIntegralInRange<std::size_t>(0, 3 * m_chunk + 3);
+        const std::size_t granted = std::min(wanted, m_samplesLeft / m_channels);
+        m_samplesLeft -= granted * m_channels;
+        return granted;
+    }
 
     template <typename IO>
     void process()
@@ -276,8 +286,11 @@ private:
         ASH_CHECK(ash_last_error(nullptr) == (fits ? ASH_SUCCESS : ASH_ERROR_INVALID_PARAMETER));
     }
 
+    static constexpr std::size_t kSampleBudget = 1024;
+
     FuzzedDataProvider& m_fuzz;
     BaseASH* m_ash;
+    std::size_t m_samplesLeft = kSampleBudget;
     unsigned m_channels = 0;
     std::size_t m_chunk = 0;
     int m_type = 0;

@@ -67,6 +67,10 @@ public:
 
 private:
     struct Slot {
+        // Declared, so that clang sees a default-constructible Slot while
+        // LegacyFirmware is still incomplete (std::optional<Slot>::emplace).
+        Slot() {}
+
         std::optional<qnc::RepeatMgr<SlotEffect>> player; // nothing for a slot held by fill
         double gain = 0.0;                                // volume / 100
         double speed = 1.0;

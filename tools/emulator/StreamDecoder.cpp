@@ -86,7 +86,7 @@ std::optional<StreamData> StreamDecoder::decode(const uint8_t* message, std::siz
                       std::to_string(kMessageSize));
     const uint16_t stored = static_cast<uint16_t>(message[1010] | message[1011] << 8);
     const uint16_t computed = crc16(message, 1010);
-    if (!Framing::crcMatches(message, kMessageSize))
+    if (stored != computed)
         return refuse("stream data CRC " + hex(stored, 4) + " where " + hex(computed, 4) + " was computed");
     if (!is(message[0], MessageId::StreamData))
         return refuse("identifier " + hex(message[0], 2) + " is not stream data (0x96)");
