@@ -30,6 +30,7 @@ struct Fault {
     int delayMs = 0;         // Late: how late
     bool keepsAnswering = false; // Silent: the vest only stops asking for data
     int afterMs = 0;         // Silent, VestStops, LinkLost: when, counted from the connection
+                             // (from the stream's start where the emulator strikes by itself)
     int playMs = 0;          // the others: how long the effect plays before the disconnect request
     uint32_t seed = 1;       // the vest's random draw (Drop)
 
