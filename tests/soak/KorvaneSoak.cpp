@@ -26,6 +26,20 @@ namespace {
 
 constexpr int kSkipped = 77;
 
+// AddressSanitizer's quarantine keeps freed memory resident, so VmRSS grows
+// without a leak; LeakSanitizer checks for leaks at exit instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const char* kUsage = R"(usage: korvane_soak [OPTIONS]
   --cycles N           connect-play-disconnect cycles (default 1000)
   --backend NAME       streaming, legacy or ash (default streaming)
@@ -35,7 +49,8 @@ const char* kUsage = R"(usage: korvane_soak [OPTIONS]
   --slow-limit N       at most N cycles with a fault that needs the SDK's
                        time-out (silent, killed/unplugged); default no limit
   --rss-slack-kib N    VmRSS growth over the cycle-1 figure taken as
-                       allocator noise (default 4096)
+                       allocator noise (default 4096; no limit in a build
+                       with AddressSanitizer unless given)
   --quiet              print only cycles 1, 100, 200, ... and the failures
   --emulator PATH      korvane-vest-emulator to run for WiFi
   --capture NAME       capture device of the ash back-end (default "Loopback Clip")
@@ -75,6 +90,7 @@ int main(int argc, char** argv)
 {
     SoakRun::Settings settings;
     std::string emulator = KORVANE_EMULATOR;
+    bool rssSlackGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -113,6 +129,7 @@ int main(int argc, char** argv)
         } else if (option == "--rss-slack-kib") {
             needs(value && number(value, n) && n >= 0);
             settings.rssSlackKiB = n;
+            rssSlackGiven = true;
         } else if (option == "--quiet") {
             settings.quiet = true;
         } else if (option == "--emulator") {
@@ -126,6 +143,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+
+    if (kAddressSanitizer && !rssSlackGiven)
+        settings.rssSlackKiB = -1;
 
     // Before any thread starts: nothing this process sends can reach the
     // machine's own interfaces.

@@ -310,7 +310,7 @@ void SoakRun::checkResources(int n, bool reported)
     if (now.threads > m_baseline.threads)
         fail(n, "threads: " + std::to_string(now.threads) + ", " + std::to_string(m_baseline.threads) +
                     " after cycle 1", false);
-    if (reported && now.rssKiB > m_baseline.rssKiB + m_settings.rssSlackKiB)
+    if (reported && m_settings.rssSlackKiB >= 0 && now.rssKiB > m_baseline.rssKiB + m_settings.rssSlackKiB)
         fail(n, "VmRSS " + std::to_string(now.rssKiB) + " KiB, more than " + std::to_string(m_baseline.rssKiB) +
                     " KiB after cycle 1 + " + std::to_string(m_settings.rssSlackKiB) + " KiB",
              false);
@@ -356,9 +356,13 @@ void SoakRun::printSummary()
     std::printf("resources (fds, threads, VmRSS):\n");
     for (const auto& [n, reading] : m_reported)
         std::printf("  cycle %5d: %s\n", n, reading.text().c_str());
-    std::printf("  limits: fds and threads at most the cycle-1 figure after every cycle; VmRSS at most %lld KiB "
-                "above it\n",
-                static_cast<long long>(m_settings.rssSlackKiB));
+    if (m_settings.rssSlackKiB >= 0)
+        std::printf("  limits: fds and threads at most the cycle-1 figure after every cycle; VmRSS at most %lld KiB "
+                    "above it\n",
+                    static_cast<long long>(m_settings.rssSlackKiB));
+    else
+        std::printf("  limits: fds and threads at most the cycle-1 figure after every cycle; VmRSS not limited "
+                    "(AddressSanitizer keeps freed memory; LeakSanitizer looks for leaks at exit)\n");
     std::printf("failures: %zu\n", m_failures.size());
     for (const auto& failure : m_failures)
         std::printf("  %s\n", failure.c_str());

@@ -22,7 +22,7 @@ public:
         FaultPlan::Settings plan; // back-end, link, seed and how faults are drawn
         int cycles = 1000;
         bool quiet = false;              // print only the reported cycles and the failures
-        int64_t rssSlackKiB = 4096;      // growth of VmRSS over the cycle-1 figure taken as allocator noise
+        int64_t rssSlackKiB = 4096;      // growth of VmRSS over the cycle-1 figure taken as allocator noise; -1: no limit
         std::string captureDevice = "Loopback Clip"; // ash
         uint32_t serialNumber = 20261213;
     };
