@@ -42,6 +42,10 @@ seed="${KORVANE_SOAK_SEED:-1}"
 runs="${KORVANE_SOAK_RUNS:-streaming:wifi streaming:usb legacy:wifi legacy:usb ash:wifi ash:usb}"
 mkdir -p "$build/soak"
 status=0
+# Ctrl-C ends the run under way after its current cycle, with its summary,
+# and skips the runs after it.
+stopped=0
+trap 'stopped=1' INT TERM
 for run in $runs; do
   backend="${run%%:*}"
   link="${run##*:}"
@@ -55,5 +59,10 @@ for run in $runs; do
   fi
   sed -n '/=== soak summary/,$p' "$log"
   grep '^FAIL' "$log" | head -20 || true
+  if [ "$stopped" = 1 ]; then
+    echo "== stopped"
+    status=1
+    break
+  fi
 done
 exit "$status"

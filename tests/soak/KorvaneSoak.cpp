@@ -5,6 +5,8 @@
 // the first cycle. WiFi cycles run against korvane-vest-emulator processes in
 // a private network namespace, USB cycles against the emulator's core behind
 // the hidapi double. See scripts/soak.sh.
+#include <signal.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,7 @@ const char* kUsage = R"(usage: korvane_soak [OPTIONS]
   --quiet              print only cycles 1, 100, 200, ... and the failures
   --emulator PATH      korvane-vest-emulator to run for WiFi
   --capture NAME       capture device of the ash back-end (default "Loopback Clip")
+Ctrl-C or SIGTERM ends the run after the cycle under way, with the summary.
 Exit status: 0 when every cycle passed, 1 on any failure, 2 for a bad
 command line, 77 when no private network namespace can be made for WiFi.
 )";
@@ -177,6 +180,13 @@ int main(int argc, char** argv)
             ::setenv("KORVANE_TEST_CAPTURE_FILE", clipPath.c_str(), 1);
         }
     }
+
+    // Ctrl-C (or SIGTERM) ends the run after the cycle under way, with its summary.
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { SoakRun::stopEarly(); };
+    stop.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
 
     LogTail::install();
     std::unique_ptr<SoakVest> vest;

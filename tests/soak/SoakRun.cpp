@@ -93,6 +93,11 @@ double SoakRun::budgetSeconds(Backend backend)
     return (backend == Backend::Legacy ? 11.0 : 4.0) + 1.0;
 }
 
+void SoakRun::stopEarly()
+{
+    s_stopEarly = true;
+}
+
 void SoakRun::fail(int n, const std::string& why, bool showLog)
 {
     m_failures.push_back("cycle " + std::to_string(n) + ": " + why);
@@ -325,9 +330,15 @@ int SoakRun::run()
                 backendName(m_settings.plan.backend), linkName(m_settings.plan.link), m_settings.cycles, m_settings.plan.seed,
                 budgetSeconds(m_settings.plan.backend));
     std::fflush(stdout);
-    for (int n = 1; n <= m_settings.cycles; ++n) {
+    for (int n = 1; n <= m_settings.cycles && !s_stopEarly; ++n) {
         cycle(n, plan.next());
         m_cyclesRun = n;
+    }
+    if (m_cyclesRun > 0 && m_cyclesRun < m_settings.cycles) {
+        // Stopped early: the figures at the end too.
+        std::printf("stopped on request after cycle %d\n", m_cyclesRun);
+        if (m_reported.empty() || m_reported.back().first != m_cyclesRun)
+            checkResources(m_cyclesRun, true);
     }
     m_watchdog.step("summary");
     printSummary();
@@ -338,8 +349,8 @@ void SoakRun::printSummary()
 {
     std::printf("\n=== soak summary: back-end %s, link %s, seed %u ===\n", backendName(m_settings.plan.backend),
                 linkName(m_settings.plan.link), m_settings.plan.seed);
-    std::printf("cycles: %d (connected %d, connection failed %d, ended before the fault %d)\n", m_cyclesRun,
-                m_connected, m_connectFailed, m_endedEarly);
+    std::printf("cycles: %d of %d (connected %d, connection failed %d, ended before the fault %d)\n", m_cyclesRun,
+                m_settings.cycles, m_connected, m_connectFailed, m_endedEarly);
     std::printf("faults:");
     for (const auto& [name, count] : m_faultCounts)
         std::printf(" %s %d,", name.c_str(), count);

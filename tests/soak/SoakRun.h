@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -31,6 +32,9 @@ public:
 
     // Runs every cycle and prints the summary; 0 when nothing failed.
     int run();
+    // Ends the run after the cycle under way, summary included. Safe in a
+    // signal handler.
+    static void stopEarly();
 
     // Time from the fault (or the disconnect request) to the disconnected
     // callback that a back-end may take: its own time-out plus 1 s.
@@ -60,5 +64,6 @@ private:
     int m_endedEarly = 0;
     int m_cyclesRun = 0;
     ProcessGauge::Reading m_baseline;
+    static inline std::atomic<bool> s_stopEarly{false};
     std::vector<std::pair<int, ProcessGauge::Reading>> m_reported;
 };
