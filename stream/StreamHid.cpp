@@ -222,6 +222,7 @@ int StreamHid::streamingLoop()
 
     auto lastRequest = std::chrono::steady_clock::now();
     bool vestStopped = false;
+    bool timedOut = false;
     for (;;) {
         const int length = m_com->readMessage();
         if (length > 0) {
@@ -253,13 +254,22 @@ int StreamHid::streamingLoop()
 
         if (std::chrono::steady_clock::now() - lastRequest >= kRequestTimeout) {
             Logger(eLogErr, kTag) << "Stream timeout: now exiting ";
+            timedOut = true;
             break;
         }
         if (vestStopped || stopRequested())
             break;
     }
 
-    request(MessageId::StreamStop);
+    const int stopped = request(MessageId::StreamStop);
+    if (timedOut && stopped == eDeviceNotReachable) {
+        // Silent for 4 s and no answer to the stop either: the vest is gone
+        // (switched off, out of range). Waiting for its release answer as
+        // well would only hold the disconnected callback back.
+        m_com->abandon();
+        Logger(eLogErr, kTag) << "Disconnection issue detected: the vest does not answer";
+        return eDeviceNotReachable;
+    }
     const int disconnected = m_com->disconnectDevice();
     if (disconnected != 0) {
         Logger(eLogErr, kTag) << "Disconnection issue detected: " << Error::toString(disconnected);

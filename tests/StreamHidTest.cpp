@@ -283,6 +283,29 @@ TEST_F(StreamHidTest, AVestThatStopsAskingTimesOutAfterFourSeconds)
     EXPECT_FALSE(vest.core->bound());
 }
 
+TEST_F(StreamHidTest, AVestThatFallsSilentIsLetGoWithoutWaitingForItsRelease)
+{
+    // Switched off mid-stream: no more requests, no answers. After the 4 s
+    // time-out the stop request goes unanswered (0.5 s); the release is sent
+    // but not waited for, so the stream ends 4.5 s after the silence, not 5 s.
+    auto& vest = addVest(streamingVest(7, {10000}));
+    startStream(vest);
+    ASSERT_TRUE(waitForAnswers(vest, 3));
+    vest.core->addFault({.type = FaultType::NoAnswer, .command = -1});
+    vest.core->setAsking(false);
+    const auto silentSince = std::chrono::steady_clock::now();
+    ASSERT_EQ(loop.wait_for(7s), std::future_status::ready);
+    const auto waited = std::chrono::steady_clock::now() - silentSince;
+    EXPECT_EQ(loop.get(), eDeviceNotReachable);
+    EXPECT_GE(waited, 4400ms);
+    EXPECT_LT(waited, 4800ms);
+    EXPECT_TRUE(LogCapture::has("StreamHid", "Disconnection issue detected: the vest does not answer"));
+    // The stop and the release both reached the vest.
+    auto byCommand = vest.core->stats().byCommand;
+    EXPECT_EQ(byCommand[0x15], 1u);
+    EXPECT_EQ(byCommand[0x12], 1u);
+}
+
 TEST_F(StreamHidTest, ASendFailureEndsTheStreamAtOnce)
 {
     // The real WiFi link, whose sends start failing after three stream answers.

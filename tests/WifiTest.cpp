@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "protocol/Framing.h"
@@ -235,4 +237,30 @@ TEST_F(WifiTest, StrangeDatagramsAreRejectedAndDoNotRedirectTheLink)
     // The link still talks to the vest, not to the stranger.
     ASSERT_EQ(link.exchange(MessageId::SerialNumber), 0);
     EXPECT_EQ(Framing::readU32(link.receivedMessage(), 3), 81u);
+}
+
+TEST_F(WifiTest, AnEmulatedVestStartsWhicheverDataPortTheSystemPicks)
+{
+    // The system chooses the data port from the local port range, which holds
+    // the discovery port: narrowed to that port and the next, the choice
+    // used to fall on the discovery port about half the time, and the vest
+    // then failed to start ("Address already in use"). The range belongs to
+    // the vests' private namespace.
+    const char* range = "/proc/sys/net/ipv4/ip_local_port_range";
+    std::string saved;
+    network->runInVestNamespace([&] {
+        std::ifstream in(range);
+        std::getline(in, saved);
+        std::ofstream(range) << "33624 33625";
+    });
+    for (int i = 0; i < 12; ++i) {
+        VestCore core(VestConfig{});
+        UdpVestServer server(core, UdpVestOptions{.address = VestNetwork::kVestAddress, .discoveryPorts = {33624}});
+        std::string error;
+        network->runInVestNamespace([&] { error = server.start(); });
+        EXPECT_EQ(error, "") << "start " << i;
+        EXPECT_EQ(server.dataPort(), 33625) << "start " << i;
+        server.stop();
+    }
+    network->runInVestNamespace([&] { std::ofstream(range) << saved; });
 }

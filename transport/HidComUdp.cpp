@@ -342,3 +342,13 @@ int HidComUdp::disconnectDevice()
     m_connected = false;
     return result;
 }
+
+int HidComUdp::abandon()
+{
+    if (!m_connected)
+        return eNoDeviceConnected;
+    // Still released, in case the vest only missed a message.
+    sendRequest(MessageId::Release);
+    m_connected = false;
+    return 0;
+}

@@ -26,6 +26,7 @@ public:
     int scanDevices(std::vector<FoundVest>& found) override;
     int connectDevice(unsigned int serialNumber, std::string address) override;
     int disconnectDevice() override;
+    int abandon() override;
     int sendMessage(unsigned char* message, int length) override;
     int readMessage() override;
     void waitForMessage(std::chrono::milliseconds bound) override;

@@ -55,6 +55,10 @@ public:
     virtual int connectDevice(unsigned int serialNumber, std::string address) = 0;
     // 0, or -3 when not connected.
     virtual int disconnectDevice() = 0;
+    // Closes the link to a vest that has stopped answering: whatever closing
+    // the link sends is sent once, without waiting for an answer that will
+    // not come. 0, or -3 when not connected.
+    virtual int abandon() { return disconnectDevice(); }
     // 0; -3 when not connected; -6 when the write fails (the link is then closed).
     virtual int sendMessage(unsigned char* message, int length) = 0;
     // Polls once for a message into the receive buffer: its length when valid,

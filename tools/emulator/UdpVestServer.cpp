@@ -93,6 +93,16 @@ std::string UdpVestServer::start()
             return errnoText("interface " + m_options.interfaceName);
     }
 
+    // Broadcasts reach only sockets bound to the wildcard address. They are
+    // bound first: a data port the system chooses could otherwise be one of
+    // them, which would then be refused.
+    for (uint16_t port : m_options.discoveryPorts) {
+        UniqueFd socket = openSocket(in_addr{htonl(INADDR_ANY)}, port, true, error);
+        if (!socket.valid())
+            return error;
+        m_discoverySockets.emplace_back(std::move(socket), port);
+    }
+
     m_dataSocket = openSocket(address, m_options.dataPort, false, error);
     if (!m_dataSocket.valid())
         return error;
@@ -100,14 +110,6 @@ std::string UdpVestServer::start()
     socklen_t boundLength = sizeof bound;
     ::getsockname(m_dataSocket.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
     m_boundDataPort = ntohs(bound.sin_port);
-
-    // Broadcasts reach only sockets bound to the wildcard address.
-    for (uint16_t port : m_options.discoveryPorts) {
-        UniqueFd socket = openSocket(in_addr{htonl(INADDR_ANY)}, port, true, error);
-        if (!socket.valid())
-            return error;
-        m_discoverySockets.emplace_back(std::move(socket), port);
-    }
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) < 0)
