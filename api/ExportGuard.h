@@ -41,10 +41,18 @@ int enumBits(const Enum& value) noexcept
     return bits;
 }
 
-inline bool knownOutput(const kvn_output_t& output) noexcept
+// True for one of kvn_output_t's values; anything else is logged as the
+// refusal of call.
+inline bool outputArgumentKnown(const char* call, const kvn_output_t& output) noexcept
 {
     const int bits = enumBits(output);
-    return bits >= eAutodetect && bits <= eWifi;
+    if (bits >= eAutodetect && bits <= eWifi)
+        return true;
+    try {
+        Logger(eLogErr, "Korvane") << call << ": " << bits << " is not a kvn_output_t.";
+    } catch (...) {
+    }
+    return false;
 }
 
 // An audio preset that is not one of the enumerators becomes 7: still a
@@ -55,15 +63,6 @@ inline kvn_audio_preset_t audioPresetArgument(const kvn_audio_preset_t& preset) 
     const int bits = enumBits(preset);
     return bits >= eCustomDevice && bits <= eVtxDeviceC ? static_cast<kvn_audio_preset_t>(bits)
                                                          : static_cast<kvn_audio_preset_t>(7);
-}
-
-// Logs the refusal of an argument that is not one of its enum's values.
-inline void logUnknownEnum(const char* call, const char* what, int bits) noexcept
-{
-    try {
-        Logger(eLogErr, "Korvane") << call << ": " << bits << " is not a " << what << ".";
-    } catch (...) {
-    }
 }
 
 // Runs body on the instance, or returns unknown when the id is not

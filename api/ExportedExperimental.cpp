@@ -55,10 +55,8 @@ KVN_API int kvn_exp_connectAudio(int id, kvn_audio_preset_t preset, kvn_audio_se
 KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumber, const char* loopbackDevice)
 {
     return withExperimental(id, [&](ExperimentalKorvaneSDK view) {
-        if (!knownOutput(output)) {
-            logUnknownEnum("connectAsh", "kvn_output_t", enumBits(output));
+        if (!outputArgumentKnown("connectAsh", output))
             return static_cast<int>(eInvalidParam);
-        }
         return view.connectAsh(output, serialNumber, loopbackDevice);
     });
 }

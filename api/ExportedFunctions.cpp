@@ -58,11 +58,7 @@ KVN_API void kvn_freeSDKInstance(int id)
 KVN_API int kvn_scanDevices(int id, kvn_output_t output)
 {
     return withInstanceCode(id, [&](KorvaneSDK& sdk) {
-        if (!knownOutput(output)) {
-            logUnknownEnum("scanDevices", "kvn_output_t", enumBits(output));
-            return static_cast<int>(eInvalidParam);
-        }
-        return sdk.scanDevices(output);
+        return outputArgumentKnown("scanDevices", output) ? sdk.scanDevices(output) : static_cast<int>(eInvalidParam);
     });
 }
 
@@ -81,10 +77,8 @@ KVN_API int kvn_connectDevice(int id, kvn_output_t output, uint32_t serialNumber
 {
     // A refusal shows in the log, the state and the callback, not here.
     return withInstanceCode(id, [&](KorvaneSDK& sdk) {
-        if (knownOutput(output))
+        if (outputArgumentKnown("connect", output))
             sdk.connect(output, serialNumber);
-        else
-            logUnknownEnum("connect", "kvn_output_t", enumBits(output));
         return 0;
     });
 }
