@@ -44,16 +44,18 @@ const std::string kClip = std::string(KORVANE_SOURCE_DIR) + "/examples/audio/dru
 // When the clip's kicks start (s): two bars of sixteenths 0, 3, 8 and 11.
 constexpr std::array<double, 8> kKicks = {0.0, 0.45, 1.2, 1.65, 2.4, 2.85, 3.6, 4.05};
 
-// Five lone kicks (a 60 Hz tone dying away in 0.12 s), 0.3 s apart: a mono
-// 16-bit WAV at 48000 Hz of 1.6 s.
+// Ten lone kicks (a 60 Hz tone dying away in 0.12 s), 0.302 s apart: a mono
+// 16-bit WAV at 48000 Hz of 3.2 s. The 2 ms beyond 0.3 s puts each kick at
+// another place in the 20 ms analysis chunks: how long a hit rings depends on
+// where it falls in its chunk, and the ten places average that out.
 void writeKicks(const std::string& path)
 {
     constexpr uint32_t kRate = 48000;
-    std::vector<int16_t> samples(kRate * 8 / 5, 0);
-    for (double kick : {0.1, 0.4, 0.7, 1.0, 1.3})
+    std::vector<int16_t> samples(kRate * 16 / 5, 0);
+    for (int k = 0; k < 10; ++k)
         for (uint32_t i = 0; i < kRate * 12 / 100; ++i) {
             const double t = static_cast<double>(i) / kRate;
-            samples[static_cast<std::size_t>(kick * kRate) + i] =
+            samples[static_cast<std::size_t>((0.1 + 0.302 * k) * kRate) + i] =
                 static_cast<int16_t>(26000 * std::sin(2 * M_PI * 60 * t) * std::exp(-t / 0.03));
         }
     const auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
@@ -229,12 +231,13 @@ protected:
     int sdk = -1;
 };
 
-// How long (s) the hits of a signal stay above a quarter of the loudest
-// after their peak, on average.
+// How much the hits of a signal ring on: the loudness over the 150 ms after
+// each hit's peak, relative to that peak, on average over the hits.
 double ringing(const std::vector<double>& loudness)
 {
     const double loudest = loudness.empty() ? 0.0 : *std::max_element(loudness.begin(), loudness.end());
-    std::size_t hits = 0, steps = 0;
+    std::size_t hits = 0;
+    double tail = 0.0;
     for (std::size_t i = 0; i < loudness.size();) {
         if (loudness[i] <= loudest / 10) {
             ++i;
@@ -248,12 +251,13 @@ double ringing(const std::vector<double>& loudness)
                                            loudness.begin() + static_cast<std::ptrdiff_t>(end));
         if (*peak > loudest / 2) {
             ++hits;
-            for (auto after = peak + 1; after != loudness.end() && *after > loudest / 4; ++after)
-                ++steps;
+            const auto last = std::min(peak + 16, loudness.end());
+            for (auto after = peak + 1; after < last; ++after)
+                tail += *after / *peak;
         }
         i = end;
     }
-    return hits > 0 ? 0.01 * static_cast<double>(steps) / static_cast<double>(hits) : 0.0;
+    return hits > 0 ? tail / static_cast<double>(hits) : 0.0;
 }
 
 } // namespace
@@ -284,7 +288,7 @@ TEST_F(AshEndToEnd, TheDesktopsSoundIsFeltOnTheVest)
         EXPECT_TRUE(std::all_of(actuator.begin(), actuator.end(), [](double v) { return v == 0.0; }));
 
     // Lone kicks ring on after their peak with "Sharp"; with "Default" they
-    // fall at once.
+    // fall soon (on this clip about 4 against 1.5 peaks' worth in 150 ms).
     ASSERT_EQ(kvn_exp_setAshVolume(sdk, 1.0f), 0);
     const auto defaultKicks = envelope(feel(kicksClip)[0], rate);
     ASSERT_FALSE(defaultKicks.empty());
@@ -293,7 +297,7 @@ TEST_F(AshEndToEnd, TheDesktopsSoundIsFeltOnTheVest)
     ASSERT_EQ(kvn_exp_setAshPreset(sdk, 1), 0);
     EXPECT_EQ(kvn_exp_getAshPreset(sdk), 1);
     const double sharpKick = ringing(envelope(feel(kicksClip)[0], rate));
-    EXPECT_GT(sharpKick, 1.5 * defaultKick) << sharpKick << " s against " << defaultKick << " s";
+    EXPECT_GT(sharpKick, 1.5 * defaultKick) << sharpKick << " against " << defaultKick;
 
     ASSERT_EQ(kvn_disconnectDevice(sdk), 0);
     EXPECT_EQ(callback(2), (std::array<int64_t, 3>{eDisconnected, eNoError, kSerial}));
