@@ -93,6 +93,20 @@ protected:
         return true;
     }
 
+    // Waits until the vest has received this many messages of a command: the
+    // last ones of a stream may still be on their way when the stream ends.
+    static bool waitForCommand(const EmulatedVest& vest, uint8_t command, uint64_t count,
+                               std::chrono::milliseconds limit = 2s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (vest.core->stats().byCommand[command] < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
     int stopAndJoin()
     {
         stream->disconnectDevice();
@@ -300,7 +314,9 @@ TEST_F(StreamHidTest, AVestThatFallsSilentIsLetGoWithoutWaitingForItsRelease)
     EXPECT_GE(waited, 4400ms);
     EXPECT_LT(waited, 4800ms);
     EXPECT_TRUE(LogCapture::has("StreamHid", "Disconnection issue detected: the vest does not answer"));
-    // The stop and the release both reached the vest.
+    // The stop and the release both reached the vest (the release, not
+    // waited for by the stream, may arrive just after it ended).
+    EXPECT_TRUE(waitForCommand(vest, 0x12, 1));
     auto byCommand = vest.core->stats().byCommand;
     EXPECT_EQ(byCommand[0x15], 1u);
     EXPECT_EQ(byCommand[0x12], 1u);
