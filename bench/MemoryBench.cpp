@@ -1,8 +1,9 @@
-// The resident memory of an application using libKorvaneSDK.so, at four
+// The resident memory of an application using libKorvaneSDK.so, at five
 // stages: the library loaded with nothing created, one idle instance,
-// connected and streaming, and 64 effects playing. The peer is a separate
-// korvane-vest-emulator process on the vests' side of a private network
-// namespace, so that only the application's own memory is counted.
+// connected and streaming, 64 effects playing, and after many short plays
+// that have all ended. The peer is a separate korvane-vest-emulator process
+// on the vests' side of a private network namespace, so that only the
+// application's own memory is counted.
 //
 // For each stage it prints VmRSS, the anonymous memory (heap and unnamed
 // mappings) and, for every mapping of libKorvaneSDK.so, its resident pages
@@ -34,6 +35,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint32_t kSerialNumber = 4245;
+constexpr int kShortPlays = 20000;
 
 // One mapping of the library, as /proc/self/smaps shows it (kB).
 struct LibraryMapping {
@@ -218,6 +220,24 @@ int main()
         std::this_thread::sleep_for(1s);
         if (result == 0)
             snapshots.push_back(snapshot("(d) 64 effects playing"));
+
+        // A long session: many short plays, all ended. What an ended effect
+        // leaves behind adds up here.
+        kvn_stopAll(sdk);
+        const int pattern = kvn_loadPatternFromJSON(sdk, benchEffectPattern(0).c_str());
+        props.heading = 0.0f;
+        props.maxDuration = 0.02f;
+        for (int i = 0; i < kShortPlays && result == 0; ++i) {
+            if (kvn_playEffect(sdk, pattern, props) < 0) {
+                std::fprintf(stderr, "could not play short effect %d\n", i);
+                result = 1;
+            }
+            if (i % 100 == 99) // let the stream render them, as a game's plays would be spread
+                std::this_thread::sleep_for(5ms);
+        }
+        std::this_thread::sleep_for(1s);
+        if (result == 0)
+            snapshots.push_back(snapshot("(e) " + std::to_string(kShortPlays) + " short plays ended"));
         if (kvn_connectionStatus(sdk) != eConnected) {
             std::fprintf(stderr, "the connection ended during the run\n");
             result = 1;
