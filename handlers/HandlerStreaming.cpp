@@ -126,7 +126,7 @@ int HandlerStreaming::processAccumulation(int patternId)
     qnc::QuenraCore& engine = m_core.engine();
     auto it = m_windows.find(patternId);
     if (it == m_windows.end())
-        return engine.sequence_new(patternId, false, -1);
+        return engine.sequence_new(patternId, kDeleteWhenEnded, -1);
 
     AccumulationWindow& window = it->second;
     if (!engine.pattern_is_allocated(window.fallbackPatternId)) {
@@ -142,17 +142,23 @@ int HandlerStreaming::processAccumulation(int patternId)
             Logger(eLogErr, kTag) << "Max accumulation reached, play event is ignored.";
             return ePlayIgnored;
         }
-        const int effect = engine.sequence_new(window.fallbackPatternId, false, -1);
+        const int effect = engine.sequence_new(window.fallbackPatternId, kDeleteWhenEnded, -1);
         if (effect >= 0)
             ++window.accumulationCount;
         return effect;
     }
-    const int effect = engine.sequence_new(patternId, false, -1);
+    const int effect = engine.sequence_new(patternId, kDeleteWhenEnded, -1);
     if (effect >= 0) {
         window.accumulationCount = 0;
         window.windowStart = current;
     }
     return effect;
+}
+
+bool HandlerStreaming::isEndedEffect(int effectId)
+{
+    qnc::QuenraCore& engine = m_core.engine();
+    return effectId >= 0 && effectId < engine.sequence_next_auto_id() && engine.sequence_state(effectId) == 0;
 }
 
 int HandlerStreaming::p_playEffect(int patternId, kvn_effect_properties_t& properties)
@@ -177,7 +183,9 @@ int HandlerStreaming::p_stopEffect(int effectId, float fadeTime)
     int result;
     {
         std::lock_guard lock(m_lock);
-        result = m_core.engine().sequence_stop(effectId, fadeTime);
+        // An effect that has ended is already gone from the engine: stopping
+        // it is done, as stopping an ended effect always was.
+        result = isEndedEffect(effectId) ? 0 : m_core.engine().sequence_stop(effectId, fadeTime);
     }
     if (result < 0)
         Logger(eLogWarn, kTag) << "Unable to stop effect ID " << effectId << " : " << Error::toString(result);
@@ -215,11 +223,13 @@ int HandlerStreaming::p_stopAll()
 void HandlerStreaming::setEffectVolume(int effectId, float volume)
 {
     std::lock_guard lock(m_lock);
-    m_core.engine().property_volume_set(effectId, volume / 100.0f);
+    if (!isEndedEffect(effectId))
+        m_core.engine().property_volume_set(effectId, volume / 100.0f);
 }
 
 void HandlerStreaming::setEffectSpeed(int effectId, float speed)
 {
     std::lock_guard lock(m_lock);
-    m_core.engine().property_speed_set(effectId, speed);
+    if (!isEndedEffect(effectId))
+        m_core.engine().property_speed_set(effectId, speed);
 }

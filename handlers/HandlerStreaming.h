@@ -55,8 +55,15 @@ private:
         int fallbackPatternId = -1;
     };
 
+    // Every effect is deleted from the engine when it ends: kept, each play
+    // would hold its whole model for as long as the connection lasts.
+    static constexpr bool kDeleteWhenEnded = true;
+
     // The effect to start for a play of patternId (under the lock).
     int processAccumulation(int patternId);
+    // An id the engine gave out whose effect has ended and been deleted
+    // (under the lock). Effect ids only grow, so no later effect has it.
+    bool isEndedEffect(int effectId);
 
     UniCore m_core;
     std::map<int, AccumulationWindow> m_windows;

@@ -393,6 +393,11 @@ TEST_F(EndToEnd, StopPauseAndResume)
     from = blockCount();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(energy(from)[5], 0.0);
+
+    // The ended effect is gone from the engine, yet still answers as an
+    // ended effect, unlike an id never given.
+    EXPECT_EQ(kvn_stopEffect(sdk, effect, 0.0f), 0);
+    EXPECT_EQ(kvn_stopEffect(sdk, effect + 1000, 0.0f), eCoreSequenceNotAllocated);
 }
 
 TEST_F(EndToEnd, AccumulationWindowPlaysTheFallbackUpToItsLimit)

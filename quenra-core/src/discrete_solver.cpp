@@ -24,9 +24,9 @@ void DiscreteSolver::reset()
 void DiscreteSolver::hold(std::size_t k, const std::shared_ptr<ILayout>& layout, const SpatialTransform& transform,
                           Eigen::Ref<Eigen::VectorXd> out, bool force)
 {
-    m_keyframes[k].compute(layout, transform, m_pair, 0, force);
-    const Eigen::Index n = std::min(m_pair.rows(), out.size());
-    out.head(n) = m_pair.col(0).head(n);
+    const Eigen::VectorXd& weights = m_keyframes[k].update(layout, transform, force);
+    const Eigen::Index n = std::min(weights.size(), out.size());
+    out.head(n) = weights.head(n);
 }
 
 void DiscreteSolver::compute(const std::shared_ptr<ILayout>& layout, const SpatialTransform& transform, double time,
@@ -34,8 +34,6 @@ void DiscreteSolver::compute(const std::shared_ptr<ILayout>& layout, const Spati
 {
     const Eigen::Index n = static_cast<Eigen::Index>(layout->getActuatorCount());
     if (m_reserved != n) {
-        if (m_pair.rows() != n)
-            m_pair.resize(n, 2);
         // Every key frame at once, not each when first reached.
         for (auto& keyframe : m_keyframes)
             keyframe.reserve(n);
@@ -81,15 +79,19 @@ void DiscreteSolver::compute(const std::shared_ptr<ILayout>& layout, const Spati
     }
     SpatKeyFrame& from = m_keyframes[static_cast<std::size_t>(m_current - 1)];
     SpatKeyFrame& to = m_keyframes[static_cast<std::size_t>(m_current)];
-    from.compute(layout, transform, m_pair, 0, force);
-    to.compute(layout, transform, m_pair, 1, force);
+    // Straight from the two key frames' cached weights: nothing is copied
+    // when neither needs recomputing, the usual case between key frames.
+    const Eigen::VectorXd& a = from.update(layout, transform, force);
+    const Eigen::VectorXd& b = to.update(layout, transform, force);
     const double t0 = from.getTimestamp();
     const double t1 = to.getTimestamp();
     const double tau = time - m_passes * period;
     const double s = 1.0 / (t1 - t0);
+    const double wb = s * (tau - t0);
+    const double wa = s * (t1 - tau);
     const Eigen::Index rows = std::min(n, out.size());
     for (Eigen::Index i = 0; i < rows; ++i)
-        out[i] = m_pair(i, 1) * s * (tau - t0) + m_pair(i, 0) * s * (t1 - tau);
+        out[i] = b[i] * wb + a[i] * wa;
 }
 
 } // namespace qnc

@@ -43,14 +43,12 @@ public:
     int getPassCount() const { return m_passes; }
 
 private:
-    // Key frame k into column 0 of the pair buffer, copied to out.
+    // Key frame k's weights into out.
     void hold(std::size_t k, const std::shared_ptr<ILayout>& layout, const SpatialTransform& transform,
               Eigen::Ref<Eigen::VectorXd> out, bool force);
 
     std::vector<SpatKeyFrame> m_keyframes;
     int m_passes = 0;
-    // The two key frames around the current time, one row per actuator.
-    Eigen::MatrixXd m_pair = Eigen::MatrixXd::Zero(20, 2);
     int m_current = 0;
     bool m_repeat = false;
     // The actuator count the key frames' buffers are sized for.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quenra-core/src/fade_out.h"
+#include "quenra-core/src/kernels.h"
 
 namespace qnc {
 
@@ -69,11 +70,8 @@ std::size_t Effect::fill_buffer(double rate, double volume, double speed, double
     for (std::size_t k = 0; k < channels; ++k) {
         const double gain = gains[static_cast<Eigen::Index>(k)];
         // Vicinities leave most actuators at exactly 0: adding nothing to them is skipped.
-        if (gain == 0.0)
-            continue;
-        double* out = buffers[k].data() + offset;
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] += static_cast<double>(m_work[i]) * gain;
+        if (gain != 0.0)
+            kernels::add_scaled(buffers[k].data() + offset, m_work.data(), gain, n);
     }
     return offset + n;
 }

@@ -1,9 +1,11 @@
 #include "quenra-core/src/pattern.h"
 
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "quenra-core/src/log.h"
+#include "quenra-core/src/track_list.h"
 
 namespace qnc {
 
@@ -135,6 +137,19 @@ Pattern::Pattern(const char* text)
     if (m_valid) {
         m_boost = m_json["patternBoost"].get<double>() / 100.0;
         m_max_simultaneous_effects = compute_max_simultaneous_effects(m_json["tracks"]);
+        build_model();
+    }
+}
+
+void Pattern::build_model()
+{
+    // The validation leaves the builders nothing to throw on; should one
+    // still throw, the pattern is refused rather than the exception escaping.
+    try {
+        m_model = std::make_shared<const TrackList>(m_json["tracks"]);
+    } catch (const std::exception& error) {
+        QNC_LOG(log::kError, "Invalid pattern: %s", error.what());
+        m_valid = false;
     }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace qnc {
+
+class TrackList;
 
 // One expected key of a pattern document: its name, the JSON type it must
 // have, and for numbers whether it must be 0 or more.
@@ -20,8 +23,10 @@ struct KeyType {
 
 // A haptic pattern document (JSON), parsed once and validated strictly:
 // apart from patternBoost every key is required, so the model builders never
-// meet a missing key. Nothing is thrown; every problem goes to the engine
-// log at error level and leaves the pattern invalid.
+// meet a missing key. A valid document is also built once into its model
+// tree, which every play copies instead of walking the document again.
+// Nothing is thrown; every problem goes to the engine log at error level and
+// leaves the pattern invalid. Copies share the model.
 class Pattern {
 public:
     static constexpr int kMaxKeyframes = 20;
@@ -33,6 +38,9 @@ public:
     double boost() const { return m_boost; }
     // The kept document; it holds patternBoost in every case.
     const nlohmann::json& json() const { return m_json; }
+    // The tracks built from the document, ready to be copied for a play;
+    // only for a valid pattern.
+    const TrackList& model() const { return *m_model; }
     // The largest number of samples whose time windows overlap.
     int max_simultaneous_effects() const { return m_max_simultaneous_effects; }
 
@@ -53,8 +61,10 @@ private:
     void check_vol_keys(const nlohmann::json& keys);
     void check_max_number_timestamps(const nlohmann::json& spatial, const nlohmann::json& volume);
     static int compute_max_simultaneous_effects(const nlohmann::json& tracks);
+    void build_model();
 
     nlohmann::json m_json;
+    std::shared_ptr<const TrackList> m_model;
     bool m_valid = false;
     double m_boost = 0.0;
     int m_max_simultaneous_effects = 0;

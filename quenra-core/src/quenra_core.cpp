@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quenra-core/src/log.h"
+#include "quenra-core/src/kernels.h"
 #include "quenra-core/src/result.h"
 #include "quenra-core/src/utils.h"
 
@@ -356,18 +357,8 @@ void QuenraCore::compute()
         entry.second.compute(m_sample_rate, m_global_boost, m_layout, m_buffers);
     m_layout.set_changed(false);
 
-    // The limiter: full scale at most; a corrupt value (NaN) is silence, never
-    // full-scale vibration.
-    for (auto& buffer : m_buffers) {
-        for (double& sample : buffer) {
-            if (std::isnan(sample))
-                sample = 0.0;
-            else if (sample > 1.0)
-                sample = 1.0;
-            else if (sample < -1.0)
-                sample = -1.0;
-        }
-    }
+    for (auto& buffer : m_buffers)
+        kernels::limit(buffer.data(), buffer.size());
 
     for (auto it = m_sequences.begin(); it != m_sequences.end();) {
         if (it->second.is_deletion_requested())

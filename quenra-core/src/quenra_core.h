@@ -63,6 +63,9 @@ public:
     bool sequence_is_playing(int id) const;
     int sequence_get_pattern(int id) const;
     double sequence_get_duration(int id) const;
+    // The id the next sequence_new(..., -1) gives: every id below it was
+    // given out (or reserved) before.
+    int sequence_next_auto_id() const { return m_next_sequence_id; }
     int sequence_reserve_id_range(int n);
     int sequence_reset_auto_id();
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "quenra-core/src/kernels.h"
 
 namespace qnc {
 
@@ -9,6 +12,41 @@ namespace {
 
 constexpr double kMinRatio = 0.001;
 constexpr double kMaxRatio = 1000.0;
+
+// The whole input index at position t, where t may sit up to the tolerance
+// below it. Truncation rather than std::floor, a library call on baseline
+// x86-64: equal for every t above -1, and below 0 both give index 0.
+inline double whole_part(double t)
+{
+    const double shifted = t + Resampler::kTolerance;
+    return shifted > 0.0 ? static_cast<double>(static_cast<std::int64_t>(shifted)) : 0.0;
+}
+
+// How many of the outputs still to make, from position t on, read an index
+// and the one after it inside the block (index + 1 < input size).
+std::size_t inner_outputs(double t, const ResamplerData& data)
+{
+    const std::size_t room = data.m_output_size - data.m_output_generated;
+    if (data.m_input_size < 2 || room == 0)
+        return 0;
+    const double end = static_cast<double>(data.m_input_size - 1);
+    auto inside = [&](std::size_t k) {
+        return t + static_cast<double>(k) * data.m_ratio + Resampler::kTolerance < end;
+    };
+    // k x ratio < end - tolerance - t, then corrected for rounding by the
+    // very test the outputs are made with.
+    const double estimate = std::ceil((end - Resampler::kTolerance - t) / data.m_ratio);
+    std::size_t count = room;
+    if (!(estimate > 0.0))
+        count = 0;
+    else if (estimate < static_cast<double>(room))
+        count = static_cast<std::size_t>(estimate);
+    while (count > 0 && !inside(count - 1))
+        --count;
+    while (count < room && inside(count))
+        ++count;
+    return count;
+}
 
 } // namespace
 
@@ -79,9 +117,19 @@ int Resampler::process(ResamplerData& data)
     bool switched = false;
     float y0 = 0.0f;
     float y1 = 0.0f;
+    if (!m_filter.m_enabled && data.m_input_size <= static_cast<std::size_t>(INT32_MAX)) {
+        // The common case, without filter: every output whose position and
+        // the one after lie inside the block, at once; the block's end goes
+        // through the general loop below.
+        const std::size_t count = inner_outputs(t, data);
+        kernels::interpolate(data.m_input, t, data.m_ratio, kTolerance, data.m_output + data.m_output_generated,
+                             count);
+        data.m_output_generated += count;
+        t += static_cast<double>(count) * data.m_ratio;
+    }
     while (data.m_output_generated < data.m_output_size) {
         // The carried position may sit up to the tolerance below 0.
-        const double whole = std::max(std::floor(t + kTolerance), 0.0);
+        const double whole = whole_part(t);
         const auto i = static_cast<std::size_t>(whole);
         if (i + 1 < data.m_input_size) {
             if (m_filter.m_enabled) {
@@ -112,7 +160,7 @@ int Resampler::process(ResamplerData& data)
         t += data.m_ratio;
     }
 
-    const double reached = std::max(std::floor(t + kTolerance), 0.0);
+    const double reached = whole_part(t);
     data.m_input_used = std::min(static_cast<std::size_t>(reached), data.m_input_size);
     m_position = t - static_cast<double>(data.m_input_used);
     return 0;

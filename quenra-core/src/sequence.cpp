@@ -23,7 +23,7 @@ Sequence::Sequence(int pattern_id, bool auto_delete, const Pattern& pattern)
     : m_pattern_id(pattern_id),
       m_auto_delete(auto_delete),
       m_boost(pattern.boost()),
-      m_repetition(std::make_unique<TrackList>(pattern.json()["tracks"]), 0.0, 0.0, 1, 0.0,
+      m_repetition(std::make_unique<TrackList>(pattern.model()), 0.0, 0.0, 1, 0.0,
                    /*caller_time_base=*/true)
 {
 }

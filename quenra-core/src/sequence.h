@@ -13,7 +13,8 @@ namespace qnc {
 
 class Layout;
 
-// One play of a loaded pattern: its own copy of the pattern model, wrapped
+// One play of a loaded pattern: its own copy of the pattern's model (the
+// vicinities shared with it, as they keep no state between computes), wrapped
 // in the sequence-level repetition (delays and maximum duration counted in
 // real time), with volume, mute, speed, boost, a spatial transform, a start
 // delay, a fade-out on stop and automatic deletion when done. A value:

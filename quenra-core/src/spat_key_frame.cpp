@@ -60,6 +60,14 @@ void SpatKeyFrame::reserve(Eigen::Index actuators)
 void SpatKeyFrame::compute(const std::shared_ptr<ILayout>& layout, const SpatialTransform& transform,
                            Eigen::Ref<Eigen::MatrixXd> out, int column, bool force)
 {
+    const Eigen::VectorXd& result = update(layout, transform, force);
+    const Eigen::Index rows = std::min(result.size(), out.rows());
+    out.col(column).head(rows) = result.head(rows);
+}
+
+const Eigen::VectorXd& SpatKeyFrame::update(const std::shared_ptr<ILayout>& layout, const SpatialTransform& transform,
+                                            bool force)
+{
     const Eigen::Index n = static_cast<Eigen::Index>(layout->getActuatorCount());
     const Eigen::Index count = static_cast<Eigen::Index>(m_vicinities.size());
     // New sizes leave nothing worth reusing.
@@ -86,8 +94,7 @@ void SpatKeyFrame::compute(const std::shared_ptr<ILayout>& layout, const Spatial
         }
         m_dirty = false;
     }
-    const Eigen::Index rows = std::min(n, out.rows());
-    out.col(column).head(rows) = m_result.head(rows);
+    return m_result;
 }
 
 } // namespace qnc

@@ -36,6 +36,10 @@ public:
     // (all of them when the key frame itself is dirty).
     void compute(const std::shared_ptr<ILayout>& layout, const SpatialTransform& transform,
                  Eigen::Ref<Eigen::MatrixXd> out, int column, bool force);
+    // The same weights without the copy: recomputes what needs it and
+    // returns the cached result, one weight per actuator of the layout.
+    const Eigen::VectorXd& update(const std::shared_ptr<ILayout>& layout, const SpatialTransform& transform,
+                                  bool force);
 
     // Sizes the buffers, the vicinities' included, for a layout of this many
     // actuators ahead of the first compute, so that reaching a key frame for
