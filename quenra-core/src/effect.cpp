@@ -67,11 +67,22 @@ std::size_t Effect::fill_buffer(double rate, double volume, double speed, double
     m_spatialization.compute(layout, transform, t0, m_volume.get_value(t0) * boost);
     const auto& gains = m_spatialization.gains();
     const std::size_t channels = std::min<std::size_t>(buffers.size(), static_cast<std::size_t>(gains.size()));
-    for (std::size_t k = 0; k < channels; ++k) {
-        const double gain = gains[static_cast<Eigen::Index>(k)];
-        // Vicinities leave most actuators at exactly 0: adding nothing to them is skipped.
-        if (gain != 0.0)
-            kernels::add_scaled(buffers[k].data() + offset, m_work.data(), gain, n);
+    // Vicinities leave most actuators at exactly 0: only the others are
+    // mixed. They are gathered without a branch per actuator, whose outcome
+    // would be a guess, and mixed by one kernel call per group.
+    constexpr std::size_t kGroup = 32;
+    double* outs[kGroup];
+    double groupGains[kGroup];
+    for (std::size_t first = 0; first < channels; first += kGroup) {
+        const std::size_t last = std::min(channels, first + kGroup);
+        std::size_t mixed = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            const double gain = gains[static_cast<Eigen::Index>(k)];
+            outs[mixed] = buffers[k].data() + offset;
+            groupGains[mixed] = gain;
+            mixed += gain != 0.0 ? 1 : 0;
+        }
+        kernels::add_scaled_each(outs, groupGains, mixed, m_work.data(), n);
     }
     return offset + n;
 }

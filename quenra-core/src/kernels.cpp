@@ -6,14 +6,21 @@ namespace qnc::kernels {
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define QNC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define QNC_NO_TRAPPING_MATH __attribute__((optimize("no-trapping-math")))
 #else
 #define QNC_VECTOR_CLONES
+#define QNC_NO_TRAPPING_MATH
 #endif
 
-QNC_VECTOR_CLONES void add_scaled(double* __restrict out, const float* __restrict in, double gain, std::size_t n)
+QNC_VECTOR_CLONES void add_scaled_each(double* const* outs, const double* gains, std::size_t count,
+                                       const float* __restrict in, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] += static_cast<double>(in[i]) * gain;
+    for (std::size_t c = 0; c < count; ++c) {
+        double* __restrict out = outs[c];
+        const double gain = gains[c];
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] += static_cast<double>(in[i]) * gain;
+    }
 }
 
 QNC_VECTOR_CLONES void limit(double* __restrict samples, std::size_t n)
@@ -28,17 +35,21 @@ QNC_VECTOR_CLONES void limit(double* __restrict samples, std::size_t n)
     }
 }
 
-QNC_VECTOR_CLONES void interpolate(const float* __restrict in, double t, double step, double tolerance,
+// Without trapping maths the conversions to an index may be vectorised (the
+// results are the same: nothing here raises a floating-point exception).
+QNC_VECTOR_CLONES QNC_NO_TRAPPING_MATH void interpolate(const float* __restrict in, double t, double step, double tolerance,
                                    float* __restrict out, std::size_t n)
 {
-    for (std::size_t k = 0; k < n; ++k) {
+    // An int counter: its conversion to double vectorises, a size_t's does not.
+    const auto count = static_cast<std::int32_t>(n);
+    for (std::int32_t k = 0; k < count; ++k) {
         // Each position from the start and the step, not by adding the step
         // up, so the outputs do not depend on each other.
         const double position = t + static_cast<double>(k) * step;
         // Truncation is the floor here: position + tolerance is never negative.
         const auto index = static_cast<std::int32_t>(position + tolerance);
         const double fraction = position - static_cast<double>(index);
-        const float f = static_cast<float>(fraction > 0.0 ? fraction : 0.0);
+        const float f = static_cast<float>(fraction < 0.0 ? 0.0 : fraction);
         const float y0 = in[index];
         const float y1 = in[index + 1];
         out[k] = f * (y1 - y0) + y0;

@@ -117,7 +117,8 @@ int Resampler::process(ResamplerData& data)
     bool switched = false;
     float y0 = 0.0f;
     float y1 = 0.0f;
-    if (!m_filter.m_enabled && data.m_input_size <= static_cast<std::size_t>(INT32_MAX)) {
+    constexpr auto kIndexLimit = static_cast<std::size_t>(INT32_MAX);
+    if (!m_filter.m_enabled && data.m_input_size <= kIndexLimit && data.m_output_size <= kIndexLimit) {
         // The common case, without filter: every output whose position and
         // the one after lie inside the block, at once; the block's end goes
         // through the general loop below.
