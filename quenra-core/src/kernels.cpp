@@ -37,8 +37,8 @@ QNC_VECTOR_CLONES void limit(double* __restrict samples, std::size_t n)
 
 // Without trapping maths the conversions to an index may be vectorised (the
 // results are the same: nothing here raises a floating-point exception).
-QNC_VECTOR_CLONES QNC_NO_TRAPPING_MATH void interpolate(const float* __restrict in, double t, double step, double tolerance,
-                                   float* __restrict out, std::size_t n)
+QNC_VECTOR_CLONES QNC_NO_TRAPPING_MATH void interpolate(const float* __restrict in, double t, double step,
+                                                        double tolerance, float* __restrict out, std::size_t n)
 {
     // An int counter: its conversion to double vectorises, a size_t's does not.
     const auto count = static_cast<std::int32_t>(n);
