@@ -85,10 +85,10 @@ std::vector<double> envelope(const std::vector<double>& signal, double rate)
 // vest's requests move each hit by a few tens of milliseconds, which the
 // windows allow. The capture keeps its delay short: after a stall, what piled
 // up is dropped rather than played late, which may cut one hit; one kick of
-// the eight may therefore be missing (three under ThreadSanitizer, whose
-// slowdown makes such stalls common: that build looks for races, not for
-// timing). Returns what is wrong, or an empty string.
-#if defined(__SANITIZE_THREAD__)
+// the eight may therefore be missing (three under the sanitizers, whose
+// slowdown makes such stalls common: those builds look for races and memory
+// faults, not for timing). Returns what is wrong, or an empty string.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kKicksAllowedMissing = 3;
 #else
 constexpr int kKicksAllowedMissing = 1;
