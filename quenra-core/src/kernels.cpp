@@ -4,12 +4,15 @@
 
 namespace qnc::kernels {
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// The variant is chosen by an ifunc resolver while the program is being
+// relocated, before a sanitizer's runtime is up: under ThreadSanitizer that
+// resolver crashes the program at its start. Sanitizer builds keep the
+// baseline variant only.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define QNC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#define QNC_NO_TRAPPING_MATH __attribute__((optimize("no-trapping-math")))
 #else
 #define QNC_VECTOR_CLONES
-#define QNC_NO_TRAPPING_MATH
 #endif
 
 QNC_VECTOR_CLONES void add_scaled_each(double* const* outs, const double* gains, std::size_t count,
@@ -35,10 +38,10 @@ QNC_VECTOR_CLONES void limit(double* __restrict samples, std::size_t n)
     }
 }
 
-// Without trapping maths the conversions to an index may be vectorised (the
-// results are the same: nothing here raises a floating-point exception).
-QNC_VECTOR_CLONES QNC_NO_TRAPPING_MATH void interpolate(const float* __restrict in, double t, double step,
-                                                        double tolerance, float* __restrict out, std::size_t n)
+// Built without trapping maths (quenra-core/CMakeLists.txt), so that the
+// conversions to an index may be vectorised; the results are the same.
+QNC_VECTOR_CLONES void interpolate(const float* __restrict in, double t, double step, double tolerance,
+                                   float* __restrict out, std::size_t n)
 {
     // An int counter: its conversion to double vectorises, a size_t's does not.
     const auto count = static_cast<std::int32_t>(n);
