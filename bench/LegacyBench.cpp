@@ -85,12 +85,8 @@ int main(int argc, char** argv)
         std::lock_guard lock(arrivalsLock);
         arrivals[actuator].push_back(datagram.arrival);
     });
-    std::string error;
-    network.runInVestNamespace([&] { error = server.start(); });
-    if (!error.empty()) {
-        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+    if (!startBenchVest(network, server))
         return 1;
-    }
 
     const int sdk = kvn_createSDKInstance("");
     kvn_exp_enableLegacyBackend(sdk, true);

@@ -296,12 +296,8 @@ int main(int argc, char** argv)
     vest.setStreamObserver({[&](Clock::time_point sent, uint32_t) { watch.onRequest(sent); },
                             [&](const DecodedBlock& block, Clock::time_point when) { watch.onBlock(block, when); }});
     UdpVestServer server(vest, {.address = VestNetwork::kVestAddress});
-    std::string error;
-    network.runInVestNamespace([&] { error = server.start(); });
-    if (!error.empty()) {
-        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+    if (!startBenchVest(network, server))
         return 1;
-    }
 
     const int sdk = kvn_createSDKInstance("");
     // 110 Hz sine on actuator 19 alone, 0.1 s.

@@ -117,12 +117,8 @@ int main(int argc, char** argv)
     config.stream.durations = {10000};
     VestCore vest(config);
     UdpVestServer server(vest, {.address = VestNetwork::kVestAddress});
-    std::string error;
-    network.runInVestNamespace([&] { error = server.start(); });
-    if (!error.empty()) {
-        std::fprintf(stderr, "emulator: %s\n", error.c_str());
+    if (!startBenchVest(network, server))
         return 1;
-    }
     if (effects > 0)
         return benchSdk(vest, server, seconds, effects);
 
