@@ -7,16 +7,21 @@
 
 void EffectProperties::apply(qnc::QuenraCore& engine, int effectId, const kvn_effect_properties_t& p)
 {
-    if (p.overridePatternBoost)
-        engine.property_boost_set(effectId, engineBoost(p.effectBoost));
-    engine.property_max_duration_set(effectId, p.maxDuration);
-    engine.property_repeat_count_set(effectId, static_cast<unsigned>(p.repeatCount));
-    engine.property_repeat_delay_set(effectId, p.repeatDelay);
-    engine.property_volume_set(effectId, p.volume / 100.0f);
-    engine.property_speed_set(effectId, p.speed);
+    if (qnc::Sequence* sequence = engine.sequence_get(effectId))
+        apply(*sequence, p);
+}
 
-    qnc::SpatialTransform transform;
-    engine.property_spatial_transform_get(effectId, transform);
+void EffectProperties::apply(qnc::Sequence& sequence, const kvn_effect_properties_t& p)
+{
+    if (p.overridePatternBoost)
+        sequence.property_boost_set(engineBoost(p.effectBoost));
+    sequence.property_max_duration_set(p.maxDuration);
+    sequence.property_repeat_count_set(static_cast<unsigned>(p.repeatCount));
+    sequence.property_repeat_delay_set(p.repeatDelay);
+    sequence.property_volume_set(p.volume / 100.0f);
+    sequence.property_speed_set(p.speed);
+
+    qnc::SpatialTransform& transform = sequence.property_spatial_transform();
     // The height moves the effect along the vertical axis, y.
     transform.setTranslation(0.0, p.height, 0.0);
     transform.setRotationAngles(0.0, radians(p.heading), radians(p.tilting));
@@ -26,7 +31,6 @@ void EffectProperties::apply(qnc::QuenraCore& engine, int effectId, const kvn_ef
     transform.setXAddition(p.frontBackAddition);
     transform.setYAddition(p.upDownAddition);
     transform.setZAddition(p.rightLeftAddition);
-    engine.property_spatial_transform_set(effectId, transform);
 }
 
 double EffectProperties::engineBoost(int boost)

@@ -9,8 +9,11 @@
 // sounds the same in both.
 class EffectProperties {
 public:
-    // Writes every property of p to the effect (a sequence of engine).
+    // Writes every property of p to the effect (a sequence of engine); an
+    // unknown id is left alone.
     static void apply(qnc::QuenraCore& engine, int effectId, const kvn_effect_properties_t& p);
+    // The same on a sequence not yet in an engine.
+    static void apply(qnc::Sequence& sequence, const kvn_effect_properties_t& p);
 
     // Public boost (-100..100) to the engine's linear boost, in single
     // precision: 100 gives 1.0, 50 gives 0.1, -100 gives -1.0.

@@ -5,6 +5,7 @@
 #include "handlers/EffectProperties.h"
 #include "handlers/SerializedContext.h"
 #include "quenra-core/src/log.h"
+#include "quenra-core/src/result.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ void HandlerStreaming::loadSerializedContext()
         {
             std::lock_guard lock(m_lock);
             result = m_core.engine().pattern_load_from_kvx(json, id);
+            if (result >= 0)
+                keepPlayModel(result);
         }
         if (result < 0 && result != eCoreInstanceAllocated)
             Logger(eLogWarn, kTag) << "Unable to reload pattern ID " << id << " : " << Error::toString(result);
@@ -46,6 +49,22 @@ void HandlerStreaming::loadSerializedContext()
 }
 
 // --- engine calls, each under the handler lock --------------------------------
+
+void HandlerStreaming::keepPlayModel(int patternId)
+{
+    auto model = m_core.engine().pattern_play_model(patternId);
+    std::lock_guard plays(m_playLock);
+    if (model.model)
+        m_playModels[patternId] = std::move(model);
+    else
+        m_playModels.erase(patternId);
+}
+
+qnc::QuenraCore& HandlerStreaming::engineWithPlays()
+{
+    m_core.adoptQueued();
+    return m_core.engine();
+}
 
 int HandlerStreaming::p_getGlobalSpatialOffsetPercent()
 {
@@ -66,6 +85,8 @@ int HandlerStreaming::p_loadPatternFromJSON(const std::string& json)
     {
         std::lock_guard lock(m_lock);
         result = m_core.engine().pattern_load_from_kvx(json, -1);
+        if (result >= 0)
+            keepPlayModel(result);
     }
     if (result < 0)
         Logger(eLogErr, kTag) << "Unable to load kvx :" << Error::toString(result);
@@ -80,6 +101,7 @@ int HandlerStreaming::p_unloadPattern(int patternId)
     {
         std::lock_guard lock(m_lock);
         result = m_core.engine().pattern_unload(patternId);
+        keepPlayModel(patternId);
     }
     if (result < 0)
         Logger(eLogErr, kTag) << "Unable to unload pattern ID " << patternId << " : " << Error::toString(result);
@@ -95,9 +117,9 @@ int HandlerStreaming::p_getPatternSpatialOffsetPercent(int patternId)
 int HandlerStreaming::p_setAccumulationWindowToPattern(int mainId, int fallbackId, float timeWindow,
                                                        int maxAccumulation)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_playLock);
     for (int id : {mainId, fallbackId}) {
-        if (!m_core.engine().pattern_is_allocated(id)) {
+        if (!m_playModels.contains(id)) {
             Logger(eLogErr, kTag) << "Could not set an accumulation window: Pattern ID " << id << " not found.";
             return eInvalidParam;
         }
@@ -112,7 +134,7 @@ int HandlerStreaming::p_setAccumulationWindowToPattern(int mainId, int fallbackI
 
 int HandlerStreaming::p_eraseAccumulationWindowToPattern(int mainId)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_playLock);
     if (m_windows.erase(mainId) == 0) {
         Logger(eLogErr, kTag) << "Could not erase an accumulation window: No accumulation set on Pattern ID " << mainId
                               << ".";
@@ -121,15 +143,15 @@ int HandlerStreaming::p_eraseAccumulationWindowToPattern(int mainId)
     return 0;
 }
 
-int HandlerStreaming::processAccumulation(int patternId)
+int HandlerStreaming::processAccumulation(int patternId, int& chosen)
 {
-    qnc::QuenraCore& engine = m_core.engine();
+    chosen = patternId;
     auto it = m_windows.find(patternId);
     if (it == m_windows.end())
-        return engine.sequence_new(patternId, kDeleteWhenEnded, -1);
+        return 0;
 
     AccumulationWindow& window = it->second;
-    if (!engine.pattern_is_allocated(window.fallbackPatternId)) {
+    if (!m_playModels.contains(window.fallbackPatternId)) {
         Logger(eLogWarn, kTag) << "Accumulation not set, the fallback pattern does not exist.";
         return eInvalidParam;
     }
@@ -142,17 +164,15 @@ int HandlerStreaming::processAccumulation(int patternId)
             Logger(eLogErr, kTag) << "Max accumulation reached, play event is ignored.";
             return ePlayIgnored;
         }
-        const int effect = engine.sequence_new(window.fallbackPatternId, kDeleteWhenEnded, -1);
-        if (effect >= 0)
-            ++window.accumulationCount;
-        return effect;
+        ++window.accumulationCount;
+        chosen = window.fallbackPatternId;
+        return 0;
     }
-    const int effect = engine.sequence_new(patternId, kDeleteWhenEnded, -1);
-    if (effect >= 0) {
-        window.accumulationCount = 0;
-        window.windowStart = current;
-    }
-    return effect;
+    if (!m_playModels.contains(patternId))
+        return qnc::eCorePatternNotAllocated;
+    window.accumulationCount = 0;
+    window.windowStart = current;
+    return 0;
 }
 
 bool HandlerStreaming::isEndedEffect(int effectId)
@@ -163,18 +183,25 @@ bool HandlerStreaming::isEndedEffect(int effectId)
 
 int HandlerStreaming::p_playEffect(int patternId, kvn_effect_properties_t& properties)
 {
-    std::lock_guard lock(m_lock);
-    const int effectId = processAccumulation(patternId);
-    if (effectId < 0) {
-        Logger(eLogErr, kTag) << "Could not play effect: " << Error::toString(effectId);
-        return effectId;
+    std::unique_lock lock(m_playLock);
+    int chosen = patternId;
+    const int accumulated = processAccumulation(patternId, chosen);
+    const auto model = accumulated < 0 ? m_playModels.end() : m_playModels.find(chosen);
+    if (model == m_playModels.end()) {
+        lock.unlock();
+        const int refused = accumulated < 0 ? accumulated : qnc::eCorePatternNotAllocated;
+        Logger(eLogErr, kTag) << "Could not play effect: " << Error::toString(refused);
+        return refused;
     }
-    EffectProperties::apply(m_core.engine(), effectId, properties);
-    const int played = m_core.engine().sequence_play(effectId, properties.playAtTime, 0.0);
-    if (played < 0) {
+    qnc::Sequence sequence(chosen, kDeleteWhenEnded, *model->second.model, model->second.boost);
+    EffectProperties::apply(sequence, properties);
+    if (const int played = sequence.play(properties.playAtTime, 0.0); played < 0) {
+        lock.unlock();
         Logger(eLogErr, kTag) << "Could not play effect: " << Error::toString(played);
         return played;
     }
+    const int effectId = m_nextEffectId++;
+    m_core.queuePlay(qnc::QuenraCore::sequence_node(effectId, std::move(sequence)));
     return effectId;
 }
 
@@ -185,7 +212,8 @@ int HandlerStreaming::p_stopEffect(int effectId, float fadeTime)
         std::lock_guard lock(m_lock);
         // An effect that has ended is already gone from the engine: stopping
         // it is done, as stopping an ended effect always was.
-        result = isEndedEffect(effectId) ? 0 : m_core.engine().sequence_stop(effectId, fadeTime);
+        qnc::QuenraCore& engine = engineWithPlays();
+        result = isEndedEffect(effectId) ? 0 : engine.sequence_stop(effectId, fadeTime);
     }
     if (result < 0)
         Logger(eLogWarn, kTag) << "Unable to stop effect ID " << effectId << " : " << Error::toString(result);
@@ -195,41 +223,43 @@ int HandlerStreaming::p_stopEffect(int effectId, float fadeTime)
 int HandlerStreaming::p_effectState(int effectId)
 {
     std::lock_guard lock(m_lock);
-    const int state = m_core.engine().sequence_state(effectId);
+    const int state = engineWithPlays().sequence_state(effectId);
     return state == 1 || state == 2 ? eEffectPlaying : eEffectNotPlaying;
 }
 
 int HandlerStreaming::p_pauseAll()
 {
     std::lock_guard lock(m_lock);
-    m_core.engine().set_pause(true);
+    engineWithPlays().set_pause(true);
     return 0;
 }
 
 int HandlerStreaming::p_resumeAll()
 {
     std::lock_guard lock(m_lock);
-    m_core.engine().set_pause(false);
+    engineWithPlays().set_pause(false);
     return 0;
 }
 
 int HandlerStreaming::p_stopAll()
 {
     std::lock_guard lock(m_lock);
-    m_core.engine().stop_all(0.0);
+    engineWithPlays().stop_all(0.0);
     return 0;
 }
 
 void HandlerStreaming::setEffectVolume(int effectId, float volume)
 {
     std::lock_guard lock(m_lock);
+    qnc::QuenraCore& engine = engineWithPlays();
     if (!isEndedEffect(effectId))
-        m_core.engine().property_volume_set(effectId, volume / 100.0f);
+        engine.property_volume_set(effectId, volume / 100.0f);
 }
 
 void HandlerStreaming::setEffectSpeed(int effectId, float speed)
 {
     std::lock_guard lock(m_lock);
+    qnc::QuenraCore& engine = engineWithPlays();
     if (!isEndedEffect(effectId))
-        m_core.engine().property_speed_set(effectId, speed);
+        engine.property_speed_set(effectId, speed);
 }

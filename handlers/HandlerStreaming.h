@@ -59,12 +59,24 @@ private:
     // would hold its whole model for as long as the connection lasts.
     static constexpr bool kDeleteWhenEnded = true;
 
-    // The effect to start for a play of patternId (under the lock).
-    int processAccumulation(int patternId);
+    // The pattern to play for a play of patternId, after its accumulation
+    // window (under m_playLock): 0 and the pattern in chosen, or an error.
+    int processAccumulation(int patternId, int& chosen);
+    // The loaded pattern's model kept for plays (under m_lock).
+    void keepPlayModel(int patternId);
+    // The engine with every queued play in it (under m_lock).
+    qnc::QuenraCore& engineWithPlays();
     // An id the engine gave out whose effect has ended and been deleted
-    // (under the lock). Effect ids only grow, so no later effect has it.
+    // (under m_lock, plays adopted). Effect ids only grow, so no later
+    // effect has it.
     bool isEndedEffect(int effectId);
 
     UniCore m_core;
+    // A play is built under m_playLock alone and queued to the engine: the
+    // streaming thread holds m_lock while it renders, and a play never waits
+    // for that. Lock order: m_lock, then m_playLock.
+    std::mutex m_playLock;
+    std::map<int, qnc::QuenraCore::PlayModel> m_playModels; // every loaded pattern
     std::map<int, AccumulationWindow> m_windows;
+    int m_nextEffectId = 0;
 };

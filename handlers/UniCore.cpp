@@ -29,7 +29,27 @@ void UniCore::set_sample_rate(double rate)
 
 void UniCore::compute()
 {
+    adoptQueued();
     m_engine.compute();
+}
+
+void UniCore::queuePlay(qnc::QuenraCore::SequenceNode&& node)
+{
+    std::lock_guard lock(m_queueLock);
+    m_queued.push_back(std::move(node));
+}
+
+void UniCore::adoptQueued()
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        if (m_queued.empty())
+            return;
+        std::swap(m_queued, m_adopting);
+    }
+    for (auto& node : m_adopting)
+        m_engine.sequence_adopt(std::move(node));
+    m_adopting.clear();
 }
 
 double UniCore::get_sample(unsigned channel, unsigned index)

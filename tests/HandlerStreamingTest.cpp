@@ -3,13 +3,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "core/Logger.h"
 #include "handlers/HandlerStreaming.h"
 #include "handlers/SerializedContext.h"
+#include "quenra-core/src/result.h"
 #include "support/FakeHidapi.h"
 #include "support/LogCapture.h"
+#include "support/PatternDocuments.h"
 
 namespace {
 
@@ -37,7 +40,55 @@ bool waitDisconnected(IHandler& handler)
     return true;
 }
 
+// The lock the streaming thread renders under, held by a test.
+class OpenHandler : public HandlerStreaming {
+public:
+    using HandlerStreaming::HandlerStreaming;
+    std::mutex& renderLock() { return m_lock; }
+};
+
 } // namespace
+
+// A play is built and queued without the lock the streaming thread renders
+// under: it returns while a render holds that lock. Every later call sees
+// the queued plays: their states, a stop, a stop of them all.
+TEST(HandlerStreaming, APlayDoesNotWaitForARender)
+{
+    SerializedContext context;
+    OpenHandler handler(&context);
+    PatternDocuments::Sample endless;
+    endless.repeatCount = 0;
+    const int pattern = handler.loadPatternFromJSON(PatternDocuments::pattern({endless}));
+    ASSERT_GE(pattern, 0);
+    kvn_effect_properties_t properties{};
+    properties.priority = 5;
+    properties.volume = 100.0f;
+    properties.speed = 1.0f;
+
+    int first = -1;
+    int second = -1;
+    {
+        std::lock_guard rendering(handler.renderLock());
+        auto plays = std::async(std::launch::async, [&] {
+            first = handler.playEffect(pattern, properties);
+            second = handler.playEffect(pattern, properties);
+            return handler.playEffect(pattern + 1, properties);
+        });
+        ASSERT_EQ(plays.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the plays waited for the render";
+        EXPECT_EQ(plays.get(), qnc::eCorePatternNotAllocated);
+    }
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(handler.effectState(first), eEffectPlaying);
+    EXPECT_EQ(handler.stopEffect(first, 0.0f), 0);
+    EXPECT_EQ(handler.effectState(first), eEffectNotPlaying);
+
+    const int third = handler.playEffect(pattern, properties);
+    EXPECT_EQ(third, 2);
+    EXPECT_EQ(handler.stopAll(), 0);
+    EXPECT_EQ(handler.effectState(second), eEffectNotPlaying);
+    EXPECT_EQ(handler.effectState(third), eEffectNotPlaying);
+}
 
 // An audio connection and a device connection asked for from two threads at
 // the same moment: exactly one of them starts, and the other is refused as a

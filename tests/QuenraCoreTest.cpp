@@ -101,6 +101,42 @@ TEST_F(QuenraCoreTest, SequenceIdsAndUnknownIds)
     EXPECT_EQ(g_warnings, std::vector<std::string>(5, "entry not allocated (map::at)"));
 }
 
+// A play built away from the engine and adopted renders as one made by
+// sequence_new; adopting takes its id, and a taken id is refused.
+TEST_F(QuenraCoreTest, AdoptedSequencesPlayAsMadeOnes)
+{
+    qnc::QuenraCore made(layout, 2000, 20);
+    qnc::QuenraCore adopted(layout, 2000, 20);
+    const int pattern = made.pattern_load_from_kvx(endlessSine(), -1);
+    ASSERT_EQ(adopted.pattern_load_from_kvx(endlessSine(), -1), pattern);
+    EXPECT_EQ(adopted.pattern_play_model(pattern + 1).model, nullptr);
+
+    const int id = made.sequence_new(pattern, true, 3);
+    made.property_volume_set(id, 0.5);
+    ASSERT_EQ(made.sequence_play(id, 0.01, 0), 0);
+
+    const auto model = adopted.pattern_play_model(pattern);
+    ASSERT_NE(model.model, nullptr);
+    qnc::Sequence sequence(pattern, true, *model.model, model.boost);
+    sequence.property_volume_set(0.5);
+    ASSERT_EQ(sequence.play(0.01, 0), 0);
+    EXPECT_EQ(adopted.sequence_adopt(qnc::QuenraCore::sequence_node(3, std::move(sequence))), 3);
+    EXPECT_EQ(adopted.sequence_next_auto_id(), 4);
+    qnc::Sequence again(pattern, true, *model.model, model.boost);
+    EXPECT_EQ(adopted.sequence_adopt(qnc::QuenraCore::sequence_node(3, again)), qnc::eCoreInstanceAllocated);
+    EXPECT_EQ(adopted.sequence_adopt(qnc::QuenraCore::sequence_node(-2, again)), qnc::eCoreInvalidArgument);
+    EXPECT_EQ(adopted.sequence_adopt({}), qnc::eCoreInvalidArgument);
+
+    double felt = 0;
+    for (int block = 0; block < 10; ++block) {
+        made.compute();
+        adopted.compute();
+        EXPECT_EQ(adopted.buffers(), made.buffers()) << "block " << block;
+        felt += energy(adopted.buffers()[0]);
+    }
+    EXPECT_GT(felt, 0.0);
+}
+
 TEST_F(QuenraCoreTest, Configuration)
 {
     qnc::QuenraCore engine(layout, 1000, 100);

@@ -41,6 +41,8 @@ public:
     // The tracks built from the document, ready to be copied for a play;
     // only for a valid pattern.
     const TrackList& model() const { return *m_model; }
+    // The same model, to be held where plays are built away from the engine.
+    const std::shared_ptr<const TrackList>& shared_model() const { return m_model; }
     // The largest number of samples whose time windows overlap.
     int max_simultaneous_effects() const { return m_max_simultaneous_effects; }
 

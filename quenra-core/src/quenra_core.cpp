@@ -185,6 +185,39 @@ int QuenraCore::sequence_new(int pattern_id, bool auto_delete, int sequence_id)
     return sequence_id;
 }
 
+QuenraCore::PlayModel QuenraCore::pattern_play_model(int id) const
+{
+    auto it = m_patterns.find(id);
+    if (it == m_patterns.end())
+        return {};
+    return {it->second.shared_model(), it->second.boost()};
+}
+
+QuenraCore::SequenceNode QuenraCore::sequence_node(int sequence_id, Sequence sequence)
+{
+    std::map<int, Sequence> one;
+    one.emplace(sequence_id, std::move(sequence));
+    return one.extract(one.begin());
+}
+
+int QuenraCore::sequence_adopt(SequenceNode&& node)
+{
+    if (node.empty() || node.key() < 0)
+        return eCoreInvalidArgument;
+    const int id = node.key();
+    if (m_sequences.count(id))
+        return eCoreInstanceAllocated;
+    m_sequences.insert(std::move(node));
+    m_next_sequence_id = std::max(m_next_sequence_id, id + 1);
+    return id;
+}
+
+Sequence* QuenraCore::sequence_get(int id)
+{
+    auto it = m_sequences.find(id);
+    return it == m_sequences.end() ? nullptr : &it->second;
+}
+
 int QuenraCore::sequence_delete(int id)
 {
     QNC_LOG(log::kInfo, "sequence_delete(%d)", id);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,25 @@ public:
     int pattern_reset_auto_id();
 
     int sequence_new(int pattern_id, bool auto_delete, int sequence_id);
+
+    // Plays built away from the engine, for owners that keep the engine
+    // locked while it renders: a pattern's model is taken once (under the
+    // owner's lock), a Sequence is built from it and wrapped in a node
+    // anywhere, and the node is adopted under the lock without allocating.
+    using SequenceNode = std::map<int, Sequence>::node_type;
+    struct PlayModel {
+        std::shared_ptr<const TrackList> model;
+        double boost = 0.0;
+    };
+    // Null model for an id that is not loaded.
+    PlayModel pattern_play_model(int id) const;
+    static SequenceNode sequence_node(int sequence_id, Sequence sequence);
+    // The node's id becomes taken (sequence_next_auto_id() moves past it);
+    // eCoreInstanceAllocated when it already is, eCoreInvalidArgument for a
+    // negative id or an empty node.
+    int sequence_adopt(SequenceNode&& node);
+    // Null for an unknown id.
+    Sequence* sequence_get(int id);
     int sequence_delete(int id);
     int sequence_play(int id, double play_at, double latency);
     int sequence_stop(int id, double fade_out_duration);

@@ -20,11 +20,15 @@ double not_negative(double value)
 } // namespace
 
 Sequence::Sequence(int pattern_id, bool auto_delete, const Pattern& pattern)
+    : Sequence(pattern_id, auto_delete, pattern.model(), pattern.boost())
+{
+}
+
+Sequence::Sequence(int pattern_id, bool auto_delete, const TrackList& model, double boost)
     : m_pattern_id(pattern_id),
       m_auto_delete(auto_delete),
-      m_boost(pattern.boost()),
-      m_repetition(std::make_unique<TrackList>(pattern.model()), 0.0, 0.0, 1, 0.0,
-                   /*caller_time_base=*/true)
+      m_boost(boost),
+      m_repetition(std::make_unique<TrackList>(model), 0.0, 0.0, 1, 0.0, /*caller_time_base=*/true)
 {
 }
 

@@ -22,6 +22,8 @@ class Layout;
 class Sequence {
 public:
     Sequence(int pattern_id, bool auto_delete, const Pattern& pattern);
+    // A play of a model held apart from its pattern, with the pattern's boost.
+    Sequence(int pattern_id, bool auto_delete, const TrackList& model, double boost);
 
     // 0; eCoreInvalidArgument for a negative argument; eCoreSequenceAlreadyPlaying.
     int play(double play_at, double latency);
