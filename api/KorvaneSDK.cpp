@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/Logger.h"
 #include "core/SerialNumber.h"
@@ -277,13 +280,20 @@ bool KorvaneSDK::playPropertiesValid(const kvn_effect_properties_t& p)
 
 int KorvaneSDK::playEffect(int patternId, kvn_effect_properties_t p)
 {
-    command() << "Command: playEffect(ID: " << patternId << ", pr : " << p.priority << ", vol: " << p.volume
-              << ", spd: " << p.speed << ", rpc: " << p.repeatCount << ", rpd: " << p.repeatDelay
-              << ", pat: " << p.playAtTime << ", md: " << p.maxDuration << ", boost: " << p.effectBoost
-              << ", override: " << p.overridePatternBoost << ", height: " << p.height << ", head: " << p.heading
-              << ", tilt: " << p.tilting << ", frInv: " << p.frontBackInversion << ", upInv: " << p.upDownInversion
-              << ", riInv: " << p.rightLeftInversion << ", frAdd: " << p.frontBackAddition
-              << ", upAdd: " << p.upDownAddition << ", riAdd: " << p.rightLeftAddition << ")";
+    // Every play is logged; built without a stream, as plays come often.
+    if (Logger::enabled(eLogInfo)) {
+        fmt::memory_buffer line;
+        fmt::format_to(std::back_inserter(line),
+                       "Command: playEffect(ID: {}, pr : {}, vol: {:g}, spd: {:g}, rpc: {}, rpd: {:g}, pat: {:g}, "
+                       "md: {:g}, boost: {}, override: {:d}, height: {:g}, head: {:g}, tilt: {:g}, frInv: {:d}, "
+                       "upInv: {:d}, riInv: {:d}, frAdd: {:d}, upAdd: {:d}, riAdd: {:d})",
+                       patternId, p.priority, p.volume, p.speed, p.repeatCount, p.repeatDelay, p.playAtTime,
+                       p.maxDuration, p.effectBoost, p.overridePatternBoost, p.height, p.heading, p.tilting,
+                       p.frontBackInversion, p.upDownInversion, p.rightLeftInversion, p.frontBackAddition,
+                       p.upDownAddition, p.rightLeftAddition);
+        line.push_back('\0');
+        Logger::deliver(eLogInfo, kTag, line.data());
+    }
     if (!playPropertiesValid(p)) {
         Logger(eLogInfo, kTag) << "Invalid parameter: one of the parameter is out of bound.";
         return eInvalidParam;

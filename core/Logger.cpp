@@ -29,6 +29,11 @@ void Logger::deliver(kvn_log_level_t level, const char* tag, const char* message
         callback(level, tag, message);
 }
 
+bool Logger::enabled(kvn_log_level_t level)
+{
+    return level >= m_max_level.load() && m_callback.load() != nullptr;
+}
+
 void Logger::setMaxLevel(kvn_log_level_t level)
 {
     m_max_level = level;

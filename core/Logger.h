@@ -30,6 +30,11 @@ public:
 
     // Messages below this level are dropped. Every SDK instance sets it to info.
     static void setMaxLevel(kvn_log_level_t level);
+    // Whether a message at this level reaches a sink: a caller on a hot path
+    // may skip building one that would be dropped.
+    static bool enabled(kvn_log_level_t level);
+    // Delivers a message built elsewhere (without a stream).
+    static void deliver(kvn_log_level_t level, const char* tag, const char* message);
     // Replaces the file sink for every later message; null silences logging.
     static int setLogCallback(kvn_log_callback_t callback);
     // Opens the rotating log file, unless an application callback is installed.
@@ -44,8 +49,6 @@ public:
     static constexpr std::size_t kMaxFiles = 10;
 
 private:
-    static void deliver(kvn_log_level_t level, const char* tag, const char* message);
-
     std::ostringstream m_message;
     kvn_log_level_t m_level;
     std::string m_tag;
