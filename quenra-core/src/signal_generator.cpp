@@ -40,6 +40,20 @@ PlaybackGenerator::PlaybackGenerator(const nlohmann::json& sample)
     m_duration = utils::duration(rate, m_stop - m_start);
 }
 
+void PlaybackGenerator::prefetch_next(std::size_t count) const
+{
+    // The signal is read once, a block at a time, far apart from one block
+    // to the next: each block would begin with cache misses. The next block
+    // reads on from here about as far as this one did.
+    constexpr std::size_t kLine = 64 / sizeof(float);
+    const std::size_t end = std::min(m_stop, m_current + count + 1);
+    if (end <= m_current)
+        return;
+    for (std::size_t i = m_current; i < end; i += kLine)
+        __builtin_prefetch(library::data(m_signal, i), 0, 3);
+    __builtin_prefetch(library::data(m_signal, end - 1), 0, 3);
+}
+
 void PlaybackGenerator::enforce_index_bounds()
 {
     const auto size = static_cast<std::size_t>(library::size(m_signal));
@@ -73,6 +87,7 @@ std::size_t PlaybackGenerator::p_generate_buffer(double rate, float gain, std::v
         return 0;
 
     m_current += m_data.input_used();
+    prefetch_next(m_data.input_used());
     const std::size_t n = m_data.output_gen();
     for (std::size_t i = 0; i < n; ++i)
         buffer[i] *= gain;

@@ -58,6 +58,8 @@ protected:
 private:
     // Keeps start and stop inside the signal, stop not below start.
     void enforce_index_bounds();
+    // Asks the cache for the count samples the next block will read.
+    void prefetch_next(std::size_t count) const;
 
     std::size_t m_signal = 0;
     std::size_t m_start = 0;
