@@ -386,19 +386,19 @@ void QuenraCore::compute()
     if (m_paused || m_buffers.empty())
         return;
 
-    for (auto& entry : m_sequences)
-        entry.second.compute(m_sample_rate, m_global_boost, m_layout, m_buffers);
-    m_layout.set_changed(false);
-
-    for (auto& buffer : m_buffers)
-        kernels::limit(buffer.data(), buffer.size());
-
+    // One walk over the sequences: each is rendered, then dropped if it
+    // asked to be.
     for (auto it = m_sequences.begin(); it != m_sequences.end();) {
+        it->second.compute(m_sample_rate, m_global_boost, m_layout, m_buffers);
         if (it->second.is_deletion_requested())
             it = m_sequences.erase(it);
         else
             ++it;
     }
+    m_layout.set_changed(false);
+
+    for (auto& buffer : m_buffers)
+        kernels::limit(buffer.data(), buffer.size());
 }
 
 } // namespace qnc
