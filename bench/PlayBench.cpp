@@ -15,6 +15,8 @@
 //   - what explains it: the wait from the return to the vest's next data
 //     request, the answer time, which request's answer carried the sample
 //     and where the sample sat in its block.
+// Then kvn_playEffect alone: back to back (caches warm), and with the log
+// silenced, after idle gaps and back to back.
 //
 // usage: korvane_play_bench [PLAYS] [BACKGROUND...]   (defaults 300, and the
 //        scenarios 0 and 32)
@@ -240,6 +242,27 @@ ScenarioFigures runScenario(int sdk, Watch& watch, int measured, int background,
     return figures;
 }
 
+// kvn_playEffect's own time for `count` plays, each stopped at once, with
+// random gaps up to maxGapUs between them (0: back to back, caches warm).
+std::vector<double> timedPlays(int sdk, int pattern, int count, int maxGapUs, std::mt19937& random)
+{
+    kvn_effect_properties_t props;
+    kvn_defaultEffectProperties(&props);
+    std::uniform_int_distribution<int> gapUs(maxGapUs * 5 / 9, maxGapUs);
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+        if (maxGapUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
+        const auto before = Clock::now();
+        const int effect = kvn_playEffect(sdk, pattern, props);
+        const auto returned = Clock::now();
+        if (effect >= 0)
+            us.push_back(micros(returned - before));
+        kvn_stopEffect(sdk, effect, 0.0f);
+    }
+    return us;
+}
+
 void printTable(const std::vector<ScenarioFigures>& scenarios)
 {
     auto triple = [](const std::vector<double>& v) {
@@ -320,6 +343,18 @@ int main(int argc, char** argv)
     std::vector<ScenarioFigures> scenarios;
     for (int background : backgrounds)
         scenarios.push_back(runScenario(sdk, watch, measured, background, plays, random));
+    // What the call costs by itself: back to back (caches warm), and with the
+    // log line silenced, which takes the formatting and the file out.
+    struct Alone {
+        const char* what;
+        std::vector<double> us;
+    };
+    std::vector<Alone> alone;
+    alone.push_back({"back to back, log on", timedPlays(sdk, measured, 2000, 0, random)});
+    kvn_setLogCallback(nullptr);
+    alone.push_back({"after 25-45 ms idle, log silenced", timedPlays(sdk, measured, plays, 45000, random)});
+    alone.push_back({"back to back, log silenced", timedPlays(sdk, measured, 2000, 0, random)});
+
     const auto stats = vest.streamStats();
     kvn_disconnectDevice(sdk);
     kvn_freeSDKInstance(sdk);
@@ -335,6 +370,10 @@ int main(int argc, char** argv)
                 "%lld ms start delay (StreamHid::kStartDelay) comes only before a stream starts\n",
                 static_cast<double>(defaults.playAtTime), static_cast<long long>(StreamHid::kStartDelay.count()));
     printTable(scenarios);
+    std::printf("\nkvn_playEffect alone, nothing behind, each play stopped at once (us):\n");
+    for (const auto& a : alone)
+        std::printf("  %-36s p50 %7.1f  p99 %7.1f  max %7.1f  (%zu plays)\n", a.what, percentile(a.us, 0.50),
+                    percentile(a.us, 0.99), percentile(a.us, 1.0), a.us.size());
 
     bool sound = stats.badMessages == 0;
     for (const auto& s : scenarios)
