@@ -44,9 +44,11 @@ void PlaybackGenerator::prefetch_next(std::size_t count) const
 {
     // The signal is read once, a block at a time, far apart from one block
     // to the next: each block would begin with cache misses. The next block
-    // reads on from here about as far as this one did.
+    // reads on from here about as far as this one did; past a few lines the
+    // processor's own prefetching follows a long block.
     constexpr std::size_t kLine = 64 / sizeof(float);
-    const std::size_t end = std::min(m_stop, m_current + count + 1);
+    constexpr std::size_t kMaxLines = 8;
+    const std::size_t end = std::min({m_stop, m_current + count + 1, m_current + kMaxLines * kLine});
     if (end <= m_current)
         return;
     for (std::size_t i = m_current; i < end; i += kLine)
