@@ -243,12 +243,13 @@ ScenarioFigures runScenario(int sdk, Watch& watch, int measured, int background,
 }
 
 // kvn_playEffect's own time for `count` plays, each stopped at once, with
-// random gaps up to maxGapUs between them (0: back to back, caches warm).
-std::vector<double> timedPlays(int sdk, int pattern, int count, int maxGapUs, std::mt19937& random)
+// random gaps of minGapUs to maxGapUs between them (0, 0: back to back,
+// caches warm).
+std::vector<double> timedPlays(int sdk, int pattern, int count, int minGapUs, int maxGapUs, std::mt19937& random)
 {
     kvn_effect_properties_t props;
     kvn_defaultEffectProperties(&props);
-    std::uniform_int_distribution<int> gapUs(maxGapUs * 5 / 9, maxGapUs);
+    std::uniform_int_distribution<int> gapUs(minGapUs, maxGapUs);
     std::vector<double> us;
     for (int i = 0; i < count; ++i) {
         if (maxGapUs > 0)
@@ -256,8 +257,9 @@ std::vector<double> timedPlays(int sdk, int pattern, int count, int maxGapUs, st
         const auto before = Clock::now();
         const int effect = kvn_playEffect(sdk, pattern, props);
         const auto returned = Clock::now();
-        if (effect >= 0)
-            us.push_back(micros(returned - before));
+        if (effect < 0)
+            continue;
+        us.push_back(micros(returned - before));
         kvn_stopEffect(sdk, effect, 0.0f);
     }
     return us;
@@ -350,10 +352,10 @@ int main(int argc, char** argv)
         std::vector<double> us;
     };
     std::vector<Alone> alone;
-    alone.push_back({"back to back, log on", timedPlays(sdk, measured, 2000, 0, random)});
+    alone.push_back({"back to back, log on", timedPlays(sdk, measured, 2000, 0, 0, random)});
     kvn_setLogCallback(nullptr);
-    alone.push_back({"after 25-45 ms idle, log silenced", timedPlays(sdk, measured, plays, 45000, random)});
-    alone.push_back({"back to back, log silenced", timedPlays(sdk, measured, 2000, 0, random)});
+    alone.push_back({"after 25-45 ms idle, log silenced", timedPlays(sdk, measured, plays, 25000, 45000, random)});
+    alone.push_back({"back to back, log silenced", timedPlays(sdk, measured, 2000, 0, 0, random)});
 
     const auto stats = vest.streamStats();
     kvn_disconnectDevice(sdk);
