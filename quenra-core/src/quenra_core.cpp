@@ -178,11 +178,8 @@ int QuenraCore::sequence_new(int pattern_id, bool auto_delete, int sequence_id)
         sequence_id = m_next_sequence_id;
     else if (sequence_id < 0)
         return eCoreInvalidArgument;
-    if (m_sequences.count(sequence_id))
-        return eCoreInstanceAllocated;
-    m_sequences.emplace(sequence_id, Sequence(pattern_id, auto_delete, pattern->second));
-    m_next_sequence_id = std::max(m_next_sequence_id, sequence_id + 1);
-    return sequence_id;
+    // A taken id is refused by the adoption, which keeps the id rules in one place.
+    return sequence_adopt(sequence_node(sequence_id, Sequence(pattern_id, auto_delete, pattern->second)));
 }
 
 QuenraCore::PlayModel QuenraCore::pattern_play_model(int id) const
