@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The SDK at work without a vest: installs the dependencies, builds in
-# Release, renders every example pattern to a PNG picture, then plays a short
-# show of them through the SDK over WiFi to an emulated vest whose live view
-# is printed, and ends with the example drum loop turned into haptics live. The network part runs in a private network namespace: nothing
-# is sent on the machine's interfaces.
+# Release, renders every example pattern to a PNG picture and a preview page,
+# then plays a short show of them through the SDK over WiFi to an emulated
+# vest whose live view is printed, and ends with the example drum loop turned
+# into haptics live. The network part runs in a private network namespace:
+# nothing is sent on the machine's interfaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -35,7 +36,7 @@ echo "   built (the compiler's output is in $build_log)"
 
 out="$root/demo-output"
 rm -rf "$out"
-mkdir -p "$out/renders"
+mkdir -p "$out/renders" "$out/previews"
 korvane="$root/build-release/tools/korvane"
 
 echo
@@ -43,6 +44,7 @@ echo "== Rendering the example patterns (no vest needed)"
 for pattern in examples/patterns/*.json; do
   name="$(basename "$pattern" .json)"
   "$korvane" render "$pattern" -o "$out/renders/$name.png"
+  "$korvane" preview "$pattern" -o "$out/previews/$name.html" > /dev/null
 done
 
 echo
@@ -57,5 +59,6 @@ fi
 echo
 echo "== Files"
 echo "  PNG renders:        $out/renders/"
+echo "  preview pages:      $out/previews/ (open one in a browser)"
 echo "  what the vest felt: $out/vest-record.csv"
 echo "  the show's log:     $out/show.log"

@@ -64,6 +64,18 @@ EffectOptions::EffectOptions()
 
 bool EffectOptions::parse(const std::string& option, const char* value, bool& consumedValue, std::string& error)
 {
+    if (!parseOne(option, value, consumedValue, error))
+        return false;
+    if (error.empty()) {
+        m_given += (m_given.empty() ? "" : " ") + option;
+        if (consumedValue)
+            m_given += std::string(" ") + value;
+    }
+    return true;
+}
+
+bool EffectOptions::parseOne(const std::string& option, const char* value, bool& consumedValue, std::string& error)
+{
     struct FloatOption {
         const char* name;
         float kvn_effect_properties_t::*field;

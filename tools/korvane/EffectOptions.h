@@ -19,6 +19,9 @@ public:
     bool parse(const std::string& option, const char* value, bool& consumedValue, std::string& error);
 
     const kvn_effect_properties_t& properties() const { return m_properties; }
+    // The options read so far as typed, such as "--volume 50 --mirror fb";
+    // empty for none.
+    const std::string& given() const { return m_given; }
 
     // What the options given cannot do on this pattern, one sentence each:
     // moving or mirroring an effect the pattern places with weights only
@@ -30,5 +33,8 @@ public:
     static const char* help();
 
 private:
+    bool parseOne(const std::string& option, const char* value, bool& consumedValue, std::string& error);
+
     kvn_effect_properties_t m_properties;
+    std::string m_given;
 };

@@ -7,32 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "quenra-core/src/log.h"
 #include "tools/korvane/EffectOptions.h"
+#include "tools/korvane/EngineMessages.h"
 #include "tools/korvane/EnergyTimeline.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/TextFile.h"
 #include "tools/korvane/OfflineRenderer.h"
 #include "tools/korvane/OutputFile.h"
+#include "tools/korvane/RenderRange.h"
 #include "tools/korvane/VestPicture.h"
 
 namespace {
 
-constexpr long kDefaultRate = 2000;
-constexpr long kMinRate = 100;
-constexpr long kMaxRate = 96000;
-// Without --length, a render stops here even if the effect plays on.
-constexpr double kDefaultLimit = 60.0;
-constexpr double kMaxLength = 3600.0;
-
-std::vector<std::string> g_engineMessages;
-
-// The engine's warnings and errors: why a pattern was refused.
-void onEngineLog(int level, const char*, const char* message)
-{
-    if (level >= qnc::log::kWarning)
-        g_engineMessages.emplace_back(message ? message : "");
-}
+using Range = RenderRange;
 
 void help()
 {
@@ -65,33 +52,8 @@ void help()
                 "\n"
                 "Exit status: 0 written, 1 invalid pattern, 2 bad command line or a file that\n"
                 "cannot be read or written, 130 interrupted (the partial file is removed).\n",
-                kMinRate, kMaxRate, kDefaultRate, kMaxLength, kDefaultLimit, EffectOptions::help());
-}
-
-bool readRate(const char* text, long& rate)
-{
-    if (!text || !*text)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < kMinRate || value > kMaxRate)
-        return false;
-    rate = value;
-    return true;
-}
-
-bool readLength(const char* text, double& length)
-{
-    if (!text || !*text)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > kMaxLength)
-        return false;
-    length = value;
-    return true;
+                Range::kMinRate, Range::kMaxRate, Range::kDefaultRate, Range::kMaxLength, Range::kDefaultLimit,
+                EffectOptions::help());
 }
 
 int fail(int status, const std::string& message)
@@ -106,15 +68,12 @@ int RenderCommand::run(int argc, char** argv)
 {
     std::string patternPath;
     OutputFile output;
-    long rate = kDefaultRate;
-    double length = 0.0;
+    RenderRange range;
     EffectOptions effects;
-    std::string effectsGiven; // as typed, for the picture's title
 
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        const std::string got = std::string(", got '") + (value ? value : "") + "'";
         if (option == "--help" || option == "-h") {
             help();
             return kExitOk;
@@ -126,17 +85,9 @@ int RenderCommand::run(int argc, char** argv)
             ++i;
             continue;
         }
-        if (option == "--rate") {
-            if (!readRate(value, rate))
-                return fail(kExitUsage, "--rate: expected samples per second from " + std::to_string(kMinRate) +
-                                            " to " + std::to_string(kMaxRate) + got);
-            ++i;
-            continue;
-        }
-        if (option == "--length") {
-            if (!readLength(value, length))
-                return fail(kExitUsage, "--length: expected seconds, more than 0 and at most " +
-                                            std::to_string(static_cast<int>(kMaxLength)) + got);
+        if (range.parse(option, value, error)) {
+            if (!error.empty())
+                return fail(kExitUsage, error);
             ++i;
             continue;
         }
@@ -144,11 +95,8 @@ int RenderCommand::run(int argc, char** argv)
         if (effects.parse(option, value, consumed, error)) {
             if (!error.empty())
                 return fail(kExitUsage, error);
-            effectsGiven += (effectsGiven.empty() ? "" : " ") + option;
-            if (consumed) {
-                effectsGiven += std::string(" ") + value;
+            if (consumed)
                 ++i;
-            }
             continue;
         }
         if (option.size() > 1 && option[0] == '-')
@@ -164,23 +112,23 @@ int RenderCommand::run(int argc, char** argv)
     if (!output.resolve(error))
         return fail(kExitUsage, error);
     const kvn_effect_properties_t& properties = effects.properties();
-    if (properties.repeatCount == 0 && properties.maxDuration == 0.0f && length == 0.0)
+    if (properties.repeatCount == 0 && properties.maxDuration == 0.0f && range.length == 0.0)
         return fail(kExitUsage, "--repeat 0 plays without end: give --length SECONDS (or --max SECONDS)");
 
     std::string document;
     if (!TextFile::read(patternPath, document, error))
         return fail(kExitUsage, "cannot read '" + patternPath + "': " + error);
 
-    qnc::set_log_level(qnc::log::kWarning);
-    qnc::set_log_callback(&onEngineLog);
+    EngineMessages::collect();
+    const long rate = range.rate;
     OfflineRenderer renderer(static_cast<double>(rate));
     if (!renderer.load(document)) {
         std::fprintf(stderr, "korvane render: '%s' is not a valid pattern:\n", patternPath.c_str());
-        for (const std::string& message : g_engineMessages)
+        for (const std::string& message : EngineMessages::take())
             std::fprintf(stderr, "  %s\n", message.c_str());
         return kExitFailed;
     }
-    g_engineMessages.clear();
+    EngineMessages::take();
     for (const std::string& idle : effects.idleOptions(document))
         std::fprintf(stderr, "korvane render: %s\n", idle.c_str());
 
@@ -196,8 +144,8 @@ int RenderCommand::run(int argc, char** argv)
 
     OfflineRenderer::Request request;
     request.properties = properties;
-    request.length = length;
-    request.limit = kDefaultLimit;
+    request.length = range.length;
+    request.limit = Range::kDefaultLimit;
     const OfflineRenderer::Outcome outcome = renderer.render(request, sink, output.interruption());
 
     // On failure or interruption, output removes the file when it goes.
@@ -205,7 +153,7 @@ int RenderCommand::run(int argc, char** argv)
         return fail(kExitInterrupted, "interrupted; '" + output.path() + "' not written");
     if (outcome.playRefused) {
         std::string reasons;
-        for (const std::string& message : g_engineMessages)
+        for (const std::string& message : EngineMessages::take())
             reasons += "\n  " + message;
         return fail(kExitFailed, "the engine refused to play the pattern" + reasons);
     }
@@ -217,7 +165,7 @@ int RenderCommand::run(int argc, char** argv)
     } else {
         VestPicture::Title title;
         title.name = patternPath.substr(patternPath.find_last_of('/') + 1);
-        title.settings = effectsGiven.empty() ? "default effect options" : effectsGiven;
+        title.settings = effects.given().empty() ? "default effect options" : effects.given();
         char render[64];
         std::snprintf(render, sizeof render, "%.3f s at %ld Hz", static_cast<double>(outcome.frames) / rate, rate);
         title.render = render;
@@ -230,7 +178,7 @@ int RenderCommand::run(int argc, char** argv)
         std::fprintf(stderr,
                      "korvane render: the effect was still playing after %.0f s; rendered the first %.0f s "
                      "(use --length for more)\n",
-                     kDefaultLimit, kDefaultLimit);
+                     Range::kDefaultLimit, Range::kDefaultLimit);
     using Format = OutputFile::Format;
     const std::string what = output.format() == Format::Wav   ? "WAV, " + std::to_string(channels) + " channels of float"
                              : output.format() == Format::Csv ? "CSV, " + std::to_string(outcome.frames) + " rows"

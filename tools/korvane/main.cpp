@@ -1,4 +1,4 @@
-// korvane: scan for vests, play, validate and render haptic patterns, and turn
+// korvane: scan for vests, play, validate, render and preview haptic patterns, and turn
 // sound into haptics (from a file, or live on a vest), from the command line.
 // Every subcommand has --help; exit statuses are in ExitStatus.h and in the
 // help text.
@@ -10,6 +10,7 @@
 #include "tools/korvane/AshLiveCommand.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/PlayCommand.h"
+#include "tools/korvane/PreviewCommand.h"
 #include "tools/korvane/RenderCommand.h"
 #include "tools/korvane/ScanCommand.h"
 #include "tools/korvane/ValidateCommand.h"
@@ -26,6 +27,7 @@ void usage(FILE* out)
                  "  play       play a pattern on a vest\n"
                  "  validate   check pattern documents and print every problem\n"
                  "  render     render a pattern to a WAV, CSV or PNG file, without a vest\n"
+                 "  preview    render a pattern to a web page that shows it moving over the body\n"
                  "  ash        turn an audio file into its haptic signal, as WAV, CSV or PNG\n"
                  "  ash-live   turn the sound of a capture device into haptics on a vest, live\n"
                  "\n"
@@ -63,6 +65,7 @@ int main(int argc, char** argv)
         {"play", &PlayCommand::run},
         {"validate", &ValidateCommand::run},
         {"render", &RenderCommand::run},
+        {"preview", &PreviewCommand::run},
         {"ash", &AshCommand::run},
         {"ash-live", &AshLiveCommand::run},
     };
