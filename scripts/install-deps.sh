@@ -11,6 +11,7 @@ packages=(
   help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-jsonschema
+  chromium
   pulseaudio pulseaudio-utils libasound2-plugins
 )
 
