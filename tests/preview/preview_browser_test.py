@@ -5,6 +5,9 @@ protocol over a pipe.
 - The actuator discs show the level at the page's time: a pattern that plays
   on one actuator only, from 0.3 s, leaves every disc dark at 0.1 s and lights
   that one disc alone at 0.5 s, on a desktop window and on a phone.
+- Home, End, the arrows and space move the time, play and pause, and the
+  paused page's address names its time; a click on the strip moves the
+  cursor there.
 - The page loads nothing but itself.
 - With --watch, the open page reloads itself when the pattern changes, and
   the tool exits 0 on SIGINT.
@@ -444,6 +447,44 @@ class PreviewTest(unittest.TestCase):
         found = measure(phone, DURING, "phone-during")
         self.assert_discs(found, "phone-during")
         self.assert_lit_alone(found, LIT, DURING, "phone-during")
+
+    def test_the_keys_and_the_strip_move_the_time(self):
+        page = self.preview("controls", LIT)
+        tab = self.tab(DESKTOP)
+        tab.open(file_url(page, DURING), DURING)
+        duration = tab.evaluate("data.render.duration")
+        keys = {" ": ("Space", 32), "Home": ("Home", 36), "End": ("End", 35), "ArrowRight": ("ArrowRight", 39)}
+
+        def press(key, shift=False):
+            code, number = keys[key]
+            for kind in ("keyDown", "keyUp"):
+                tab.call("Input.dispatchKeyEvent", type=kind, key=key, code=code, windowsVirtualKeyCode=number,
+                         modifiers=8 if shift else 0, **({"text": key} if key == " " and kind == "keyDown" else {}))
+
+        for key, shift, wanted in (("Home", False, 0.0), ("ArrowRight", False, 0.1), ("End", False, duration),
+                                   ("Home", False, 0.0), ("ArrowRight", True, min(1.0, duration))):
+            press(key, shift)
+            tab.wait_for_time(wanted)
+            # Paused: the address names the time shown, ready to share.
+            self.assertEqual(tab.evaluate("location.hash"), f"#t={float(f'{wanted:.3f}'):g}")
+
+        # Space plays from the start once at the end, and pauses again.
+        press(" ")
+        time.sleep(0.25)
+        press(" ")
+        shown = float(tab.page_time())
+        self.assertGreater(shown, 0.05, "space did not play")
+        self.assertLess(shown, duration, "the play ran to the end in a quarter of a second")
+        self.assertEqual(tab.evaluate("document.getElementById('play').textContent"), "Play")
+
+        # A click on the strip puts the cursor under it.
+        box = tab.evaluate("""(() => { const r = document.getElementById('strip-box').getBoundingClientRect();
+                                      return {left: r.left, width: r.width, y: r.top + 20}; })()""")
+        plot_left, plot_width = box["left"] + 30, box["width"] - 38  # the row labels, the right margin
+        x = plot_left + 0.25 * plot_width
+        for kind in ("mousePressed", "mouseReleased"):
+            tab.call("Input.dispatchMouseEvent", type=kind, x=x, y=box["y"], button="left", clickCount=1)
+        self.assertAlmostEqual(float(tab.page_time()), 0.25 * duration, delta=0.01)
 
     def test_the_page_loads_nothing_but_itself(self):
         page = self.preview("offline", LIT)
