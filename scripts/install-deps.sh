@@ -11,6 +11,7 @@ packages=(
   help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-jsonschema
+  python3-pytest python3-numpy python3-venv python3-setuptools python3-wheel
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins
 )
