@@ -108,8 +108,9 @@
  * describes the back-end as a whole. Its log lines have the tag "Sequencer".
  *
  * Threads.
- * - Create and free instances only while no other thread calls into the
- *   library.
+ * - Instances may be created and freed on any thread while other threads
+ *   use other instances; kvn_freeSDKInstance() waits for the calls under
+ *   way on the instance it frees.
  * - Calls on one instance are expected from one application thread at a
  *   time; different instances may be used from different threads at once.
  * - Scans, connections and the stream run on the instance's worker thread.
@@ -1272,9 +1273,10 @@ KVN_API void kvn_defaultEffectProperties(kvn_effect_properties_t *properties);
  *
  * With the legacy back-end the call only queues the effect: the back-end's
  * thread starts it at once while a vest is connected, otherwise when the
- * next connection is made (kvn_effectState() reads 0 until then). The
- * vest's 10 playing slots go to the effects in priority order; an effect
- * that does not fit plays muted (see docs/legacy-backend.md).
+ * next connection is made (kvn_effectState() reads eEffectPlaying from the
+ * moment it is queued). The vest's 10 playing slots go to the effects in
+ * priority order; an effect that does not fit plays muted (see
+ * docs/legacy-backend.md).
  *
  * \param id the instance id.
  * \param patternId a pattern id from kvn_loadPatternFromJSON().

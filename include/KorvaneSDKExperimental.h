@@ -409,7 +409,7 @@ KVN_API int kvn_exp_getOutputDevicesNames(const char ***names, int *count);
  *          ePortAudioError or eOther as above; eInvalidParam if an argument
  *          is NULL.
  *
- * 	hreadsafety Any thread, also while other audio queries run or audio
+ * \threadsafety Any thread, also while other audio queries run or audio
  *               outputs play: PortAudio stays started while any call needs
  *               it.
  *
@@ -439,7 +439,7 @@ KVN_API int kvn_exp_getLoopbackDevicesNames(const char ***names, int *count);
  *          above; eInvalidParam if an argument is NULL; eOther on an
  *          internal failure.
  *
- * 	hreadsafety Any thread, also while other audio queries run or audio
+ * \threadsafety Any thread, also while other audio queries run or audio
  *               outputs play: PortAudio stays started while any call needs
  *               it.
  *
@@ -470,7 +470,7 @@ KVN_API int kvn_exp_getOutputDeviceAPIs(const char *outputName, const char ***ap
  * \returns 0; eInvalidParam when there is no such output or an argument is
  *          NULL; ePortAudioError as above; eOther on an internal failure.
  *
- * 	hreadsafety Any thread, also while other audio queries run or audio
+ * \threadsafety Any thread, also while other audio queries run or audio
  *               outputs play: PortAudio stays started while any call needs
  *               it.
  *
@@ -506,7 +506,7 @@ KVN_API int kvn_exp_getOutputDeviceInfo(const char *outputName, const char *apiN
  *          eOutputNotSupported as above; eInvalidParam also if an argument is
  *          NULL (outputs unchanged); eOther on an internal failure.
  *
- * 	hreadsafety Any thread, also while other audio queries run or audio
+ * \threadsafety Any thread, also while other audio queries run or audio
  *               outputs play: PortAudio stays started while any call needs
  *               it.
  *
