@@ -25,7 +25,6 @@
 namespace {
 
 using Range = RenderRange;
-using Clock = std::chrono::steady_clock;
 
 // How often --watch looks at the pattern file, and how long its size and
 // time must stay the same before it is read (an editor may still be writing).
@@ -89,7 +88,6 @@ struct Settings {
 // What a page is built from, and how it went.
 struct Outcome {
     int status = kExitOk;
-    bool interrupted = false;
     PreviewPage page;
 };
 
@@ -142,7 +140,6 @@ Outcome build(const Settings& settings, const std::string& document, const std::
     request.limit = Range::kDefaultLimit;
     const OfflineRenderer::Outcome rendered = renderer.render(request, frames, stop);
     if (rendered.interrupted) {
-        outcome.interrupted = true;
         outcome.status = kExitInterrupted;
         return outcome;
     }
@@ -160,11 +157,9 @@ Outcome build(const Settings& settings, const std::string& document, const std::
                                      " s; the page shows the first " + std::to_string(int(Range::kDefaultLimit)) +
                                      " s (use --length for more)"});
 
-    const double seconds = static_cast<double>(rendered.frames) / static_cast<double>(settings.range.rate);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f s at %ld Hz", seconds, settings.range.rate);
-    page.settings = text;
-    page.render = PreviewPage::Render{frames.channelCount(), seconds, frames.frameSeconds(), frames.quantised()};
+    page.settings = settings.range.describe(rendered.frames);
+    page.render = PreviewPage::Render{frames.channelCount(), settings.range.seconds(rendered.frames),
+                                      frames.frameSeconds(), frames.quantised()};
     return outcome;
 }
 
@@ -207,7 +202,7 @@ int writePage(const Settings& settings, const std::string& stamp, const std::ato
     if (!TextFile::read(settings.patternPath, document, error))
         return fail(kExitUsage, "cannot read '" + settings.patternPath + "': " + error);
     Outcome outcome = build(settings, document, stop);
-    if (outcome.interrupted)
+    if (outcome.status == kExitInterrupted)
         return fail(kExitInterrupted, "interrupted; '" + settings.pagePath + "' not written");
     if (settings.watch)
         outcome.page.watch = PreviewPage::Watch{baseName(watchScriptPath(settings.pagePath)), stamp};
@@ -263,8 +258,7 @@ int watch(const Settings& settings)
     InterruptFlag interrupt;
     unsigned generation = 0;
     FileState seen = FileState::of(settings.patternPath);
-    int status = writePage(settings, newStamp(++generation), &interrupt.flag());
-    if (status == kExitInterrupted)
+    if (writePage(settings, newStamp(++generation), &interrupt.flag()) == kExitInterrupted)
         return kExitOk;
     std::fprintf(stderr, "korvane preview: watching %s; Ctrl-C to stop\n", settings.patternPath.c_str());
     while (!interrupt.raised()) {
@@ -277,7 +271,7 @@ int watch(const Settings& settings)
         if (!(FileState::of(settings.patternPath) == now))
             continue;
         seen = now;
-        status = writePage(settings, newStamp(++generation), &interrupt.flag());
+        writePage(settings, newStamp(++generation), &interrupt.flag());
     }
     std::remove(watchScriptPath(settings.pagePath).c_str());
     return kExitOk;

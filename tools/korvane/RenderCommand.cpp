@@ -166,14 +166,11 @@ int RenderCommand::run(int argc, char** argv)
         VestPicture::Title title;
         title.name = patternPath.substr(patternPath.find_last_of('/') + 1);
         title.settings = effects.given().empty() ? "default effect options" : effects.given();
-        char render[64];
-        std::snprintf(render, sizeof render, "%.3f s at %ld Hz", static_cast<double>(outcome.frames) / rate, rate);
-        title.render = render;
+        title.render = range.describe(outcome.frames);
         if (!output.writePicture(VestPicture::draw(timeline, title), error))
             return fail(kExitUsage, error);
     }
 
-    const double seconds = static_cast<double>(outcome.frames) / static_cast<double>(rate);
     if (outcome.limited)
         std::fprintf(stderr,
                      "korvane render: the effect was still playing after %.0f s; rendered the first %.0f s "
@@ -183,7 +180,7 @@ int RenderCommand::run(int argc, char** argv)
     const std::string what = output.format() == Format::Wav   ? "WAV, " + std::to_string(channels) + " channels of float"
                              : output.format() == Format::Csv ? "CSV, " + std::to_string(outcome.frames) + " rows"
                                                               : std::string("PNG picture");
-    std::printf("korvane render: wrote %s (%s, %.3f s at %ld Hz)\n", output.path().c_str(), what.c_str(), seconds,
-                rate);
+    std::printf("korvane render: wrote %s (%s, %s)\n", output.path().c_str(), what.c_str(),
+                range.describe(outcome.frames).c_str());
     return kExitOk;
 }

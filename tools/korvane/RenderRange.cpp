@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 bool RenderRange::parse(const std::string& option, const char* value, std::string& error)
@@ -28,4 +29,11 @@ bool RenderRange::parse(const std::string& option, const char* value, std::strin
     else
         length = v;
     return true;
+}
+
+std::string RenderRange::describe(std::size_t frames) const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f s at %ld Hz", seconds(frames), rate);
+    return text;
 }

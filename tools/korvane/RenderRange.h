@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The rate and length options that `korvane render` and `korvane preview`
@@ -21,4 +22,8 @@ public:
     bool parse(const std::string& option, const char* value, std::string& error);
     // The most seconds a render with these options can last.
     double longest() const { return length > 0.0 ? length : kDefaultLimit; }
+    // The length of a render of this many frames at the rate, in seconds,
+    // and as the commands tell it: "1.200 s at 2000 Hz".
+    double seconds(std::size_t frames) const { return static_cast<double>(frames) / static_cast<double>(rate); }
+    std::string describe(std::size_t frames) const;
 };
