@@ -122,6 +122,17 @@ def _member(kind: Any, value: Any, name: str, function: str, code: ErrorCode = E
         raise KorvaneError(code, function, f"{name} = {int(value)} is not a {kind.__name__}") from None
 
 
+def _vest_target(device: Device | int, link: Link | None, function: str) -> tuple[int, int]:
+    """The link and serial number a connection asks for: a Device's own
+    link unless another is given, AUTODETECT for a bare serial number."""
+    if isinstance(device, Device):
+        serial = device.serial_number
+        link = device.link if link is None else link
+    else:
+        serial = _integer(device, "serial number", function, _UINT32)
+    return int(_member(Link, Link.AUTODETECT if link is None else link, "link", function)), serial
+
+
 def _as_member(kind: Any, value: int, fallback: Any = None) -> Any:
     try:
         return kind(value)
@@ -655,13 +666,8 @@ class Sdk:
         range.
         """
         function = "kvn_connectDevice"
-        if isinstance(device, Device):
-            serial = device.serial_number
-            link = device.link if link is None else link
-        else:
-            serial = _integer(device, "serial number", function, _UINT32)
-        link = _member(Link, Link.AUTODETECT if link is None else link, "link", function)
-        self._start_connection(function, lambda: self._call(function, int(link), serial), callback)
+        link, serial = _vest_target(device, link, function)
+        self._start_connection(function, lambda: self._call(function, link, serial), callback)
 
     def wait_connected(self, timeout: float = 10.0) -> int:
         """Wait until the connection started last is made; return the serial number.
@@ -940,14 +946,9 @@ class Sdk:
         PORT_AUDIO_ERROR when PortAudio cannot start.
         """
         function = "kvn_exp_connectAsh"
-        if isinstance(device, Device):
-            serial = device.serial_number
-            link = device.link if link is None else link
-        else:
-            serial = _integer(device, "serial number", function, _UINT32)
-        link = _member(Link, Link.AUTODETECT if link is None else link, "link", function)
+        link, serial = _vest_target(device, link, function)
         name = _text(loopback_device, "loopback_device")
-        self._start_connection(function, lambda: self._call(function, int(link), serial, name), callback)
+        self._start_connection(function, lambda: self._call(function, link, serial, name), callback)
 
     def connect_ash_audio(
         self,
