@@ -25,7 +25,10 @@
  *   the process's standard error, not in the log. PortAudio's own start-up
  *   messages go to the file /tmp/korvanePortaudioInit.log; standard error is
  *   given back as it was. Whatever else the process writes on standard error
- *   while PortAudio starts lands in that file too. kvn_exp_connectAudio() does not need the queries:
+ *   while PortAudio starts lands in that file too. The file is only written
+ *   when it is a plain file of the process's user (or new): a link, a pipe
+ *   or another user's file under that name is left untouched, and the
+ *   messages then stay on standard error (said once in the log). kvn_exp_connectAudio() does not need the queries:
  *   it finds its output from the settings or a preset.
  *
  * - Audio-to-haptics: kvn_exp_connectAsh() and kvn_exp_connectAshAudio()

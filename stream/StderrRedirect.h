@@ -16,8 +16,10 @@
 // each other's files. Nesting on one thread is allowed.
 class StderrRedirect {
 public:
-    // Truncates or creates path. If it cannot be opened, standard error is
-    // left where it is and active() is false.
+    // Creates path, or truncates it when it is a plain file of this user
+    // with no other name; a link, a pipe or another user's file is left
+    // untouched (said once in the log). If it cannot be used, standard
+    // error is left where it is and active() is false.
     explicit StderrRedirect(const std::string& path);
     ~StderrRedirect();
 
