@@ -71,7 +71,8 @@ setup_network() {
     return 1
   fi
   ip link set lo up || return 1
-  unshare --net sleep 600 &
+  # Killed with this script, however it ends (a time-out kills it outright).
+  setpriv --pdeathsig KILL -- unshare --net sleep 600 &
   holder=$!
   local i
   for i in $(seq 50); do
@@ -112,5 +113,5 @@ export PYTHONPATH="$here/../../python${PYTHONPATH:+:$PYTHONPATH}"
 export PYTHONDONTWRITEBYTECODE=1
 
 status=0
-"$python" -m pytest -p no:cacheprovider -q -rs --basetemp="$scratch/pytest" "$here" "$@" || status=$?
+setpriv --pdeathsig KILL -- "$python" -m pytest -p no:cacheprovider -q -rs --basetemp="$scratch/pytest" "$here" "$@" || status=$?
 exit "$status"

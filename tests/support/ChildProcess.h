@@ -6,7 +6,9 @@
 #include <vector>
 
 // A program run by a test, its standard output and error captured. The
-// child is killed and reaped when the object goes away.
+// child is killed and reaped when the object goes away, and killed by the
+// kernel when the thread that started it ends: start a child that must
+// outlive a step on a thread that outlives it too (the test's own).
 class ChildProcess {
 public:
     struct Result {
@@ -25,6 +27,7 @@ public:
     static Result run(const std::vector<std::string>& argv, double timeoutSeconds = 60.0,
                       const std::string& workingDirectory = {});
 
+    pid_t pid() const { return m_pid; }
     void signal(int signalNumber);
     // Output read so far (reads what is available without waiting).
     const std::string& outputSoFar();

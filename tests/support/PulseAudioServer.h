@@ -20,6 +20,8 @@ public:
     // Starts the server and waits until it answers: an empty string, or why
     // it could not.
     std::string start();
+    // The server's process id, -1 before start().
+    pid_t pid() const { return m_server ? m_server->pid() : -1; }
     // "unix:PATH" of the server's socket.
     std::string address() const;
 
