@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -29,40 +28,20 @@ R guarded(R onFailure, Body&& body) noexcept
     return onFailure;
 }
 
-// A C caller may pass any int where the interface takes an enum, and reading
-// a value outside the enum's range as the enum is undefined in C++: the
-// argument's bits are read as an int and checked before it is used.
-template <typename Enum>
-int enumBits(const Enum& value) noexcept
+// A C caller may pass any int where the interface takes an enum (in C++ the
+// interface's enums hold any int). An output that is not one of
+// kvn_output_t's values is refused here, before anything switches on it,
+// and the refusal names the caller's value.
+inline bool outputArgumentKnown(const char* call, kvn_output_t output) noexcept
 {
-    static_assert(sizeof(Enum) == sizeof(int));
-    int bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// True for one of kvn_output_t's values; anything else is logged as the
-// refusal of call.
-inline bool outputArgumentKnown(const char* call, const kvn_output_t& output) noexcept
-{
-    const int bits = enumBits(output);
-    if (bits >= eAutodetect && bits <= eWifi)
+    const int value = static_cast<int>(output);
+    if (value >= eAutodetect && value <= eWifi)
         return true;
     try {
-        Logger(eLogErr, "Korvane") << call << ": " << bits << " is not a kvn_output_t.";
+        Logger(eLogErr, "Korvane") << call << ": " << value << " is not a kvn_output_t.";
     } catch (...) {
     }
     return false;
-}
-
-// An audio preset that is not one of the enumerators becomes 7: still a
-// value of the enum (its values span 0 to 7), and refused further on as any
-// preset outside the list is.
-inline kvn_audio_preset_t audioPresetArgument(const kvn_audio_preset_t& preset) noexcept
-{
-    const int bits = enumBits(preset);
-    return bits >= eCustomDevice && bits <= eVtxDeviceC ? static_cast<kvn_audio_preset_t>(bits)
-                                                         : static_cast<kvn_audio_preset_t>(7);
 }
 
 // Runs body on the instance, or returns unknown when the id is not

@@ -48,8 +48,9 @@ KVN_API void kvn_exp_defaultAudioSettings(kvn_audio_settings_t* settings)
 
 KVN_API int kvn_exp_connectAudio(int id, kvn_audio_preset_t preset, kvn_audio_settings_t settings)
 {
-    const kvn_audio_preset_t checked = audioPresetArgument(preset);
-    return withExperimental(id, [&](ExperimentalKorvaneSDK view) { return view.connectAudio(checked, settings); });
+    // A preset outside the list goes on as given: the audio stream refuses it
+    // with its value in the message.
+    return withExperimental(id, [&](ExperimentalKorvaneSDK view) { return view.connectAudio(preset, settings); });
 }
 
 KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumber, const char* loopbackDevice)
@@ -64,9 +65,8 @@ KVN_API int kvn_exp_connectAsh(int id, kvn_output_t output, uint32_t serialNumbe
 KVN_API int kvn_exp_connectAshAudio(int id, kvn_audio_preset_t preset, const char* loopbackDevice,
                                     kvn_audio_settings_t settings)
 {
-    const kvn_audio_preset_t checked = audioPresetArgument(preset);
     return withExperimental(id, [&](ExperimentalKorvaneSDK view) {
-        return view.connectAshAudio(checked, settings, loopbackDevice);
+        return view.connectAshAudio(preset, settings, loopbackDevice);
     });
 }
 

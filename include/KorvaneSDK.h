@@ -152,6 +152,15 @@
 #define KVN_API
 #endif
 
+/* In C++ every enumeration below holds any int, as in C: a value outside
+ * the listed ones is a caller's mistake the library refuses, naming the
+ * value, not undefined behaviour. */
+#ifdef __cplusplus
+#define KVN_ENUM_INT : int
+#else
+#define KVN_ENUM_INT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -166,7 +175,7 @@ extern "C" {
  * names each code. Codes marked "not returned by this build" are kept so that
  * the numbers stay stable: no function of this build gives them.
  */
-typedef enum kvn_error_t {
+typedef enum kvn_error_t KVN_ENUM_INT {
     /** "No error": success */
     eNoError = 0,
 
@@ -319,7 +328,7 @@ typedef enum kvn_error_t {
 } kvn_error_t;
 
 /** The link a scan or connection uses. */
-typedef enum kvn_output_t {
+typedef enum kvn_output_t KVN_ENUM_INT {
     /**
      * every link: a scan visits USB, then WiFi, then Bluetooth; a connection
      * tries them in that order
@@ -337,7 +346,7 @@ typedef enum kvn_output_t {
 } kvn_output_t;
 
 /** Connection state of an instance, as returned by kvn_connectionStatus(). */
-typedef enum kvn_connection_state_t {
+typedef enum kvn_connection_state_t KVN_ENUM_INT {
     eDisconnected = -1, /**< no vest or audio output, no connection under way (initial state) */
     eConnected = 0,     /**< a vest or audio output is connected (streaming, or taking commands) */
     eConnecting = 1,    /**< a connection was accepted and is being made on the worker thread */
@@ -353,7 +362,7 @@ typedef enum kvn_connection_state_t {
  * playing slots went to the effects ahead of it in priority order (see
  * kvn_effect_properties_t).
  */
-typedef enum kvn_effect_state_t {
+typedef enum kvn_effect_state_t KVN_ENUM_INT {
     /**
      * not playing: the effect has ended or was stopped, the effect id is
      * unknown to the instance, or the state cannot be read (unknown instance
@@ -374,7 +383,7 @@ typedef enum kvn_effect_state_t {
  * eLogInfo, so the log file and the log callback see eLogInfo to
  * eLogCritical.
  */
-typedef enum kvn_log_level_t {
+typedef enum kvn_log_level_t KVN_ENUM_INT {
     eLogTrace = 0,    /**< step-by-step detail; dropped */
     eLogDebug = 1,    /**< debugging detail; dropped */
     eLogInfo = 2,     /**< normal operation, such as the "Command: ..." line of every call */
@@ -390,7 +399,7 @@ typedef enum kvn_log_level_t {
  * Every preset but eCustomDevice overwrites the device name, API, sample
  * rate, channel count and latency of the settings; the buffer size is kept.
  */
-typedef enum kvn_audio_preset_t {
+typedef enum kvn_audio_preset_t KVN_ENUM_INT {
     /** use the settings as given */
     eCustomDevice = 0,
 
@@ -420,7 +429,7 @@ typedef enum kvn_audio_preset_t {
 } kvn_audio_preset_t;
 
 /** Vest model as reported by the vest. Unknown values read as eDeviceTypeUnknown. */
-typedef enum kvn_device_type_t {
+typedef enum kvn_device_type_t KVN_ENUM_INT {
     eDeviceTypeUnknown = -1,         /**< no vest, or a model this library does not know */
     eDeviceType01100101 = 0x01100101, /**< model 0x01100101 */
     eDeviceType0122FFFF = 0x0122FFFF, /**< model 0x0122FFFF */

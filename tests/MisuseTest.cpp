@@ -335,6 +335,63 @@ TEST_F(Misuse, CallsOutOfOrder)
     EXPECT_EQ(calls.count(), 1u); // the audio output's refusal only
 }
 
+// An enum argument that is none of its values is refused, and the refusal
+// names the value the caller passed. Audio connections are refused on their
+// worker, through the callback.
+TEST_F(Misuse, EnumArgumentsOutsideTheirValuesAreNamedInTheRefusal)
+{
+    kvn_audio_settings_t audio;
+    kvn_exp_defaultAudioSettings(&audio);
+    auto output = [](int value) { return static_cast<kvn_output_t>(value); };
+    auto preset = [](int value) { return static_cast<kvn_audio_preset_t>(value); };
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int result;
+        int refusedWith; // the callback's error, 0 when no callback comes
+        const char* tag;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"scan", [&] { return kvn_scanDevices(sdk, output(77)); }, eInvalidParam, 0, "Korvane",
+         "scanDevices: 77 is not a kvn_output_t."},
+        {"connect", [&] { return kvn_connectDevice(sdk, output(-5), kSerial); }, 0, 0, "Korvane",
+         "connect: -5 is not a kvn_output_t."},
+        {"ash", [&] { return kvn_exp_connectAsh(sdk, output(INT_MIN), 0, "Loopback Clip"); }, eInvalidParam, 0,
+         "Korvane", "connectAsh: -2147483648 is not a kvn_output_t."},
+        {"audio preset 6", [&] { return kvn_exp_connectAudio(sdk, preset(6), audio); }, 0, eOutputNotSupported,
+         "StreamAudio", "Unknown audio preset: 6"},
+        {"audio preset 7", [&] { return kvn_exp_connectAudio(sdk, preset(7), audio); }, 0, eOutputNotSupported,
+         "StreamAudio", "Unknown audio preset: 7"},
+        {"audio preset 1000", [&] { return kvn_exp_connectAudio(sdk, preset(1000), audio); }, 0,
+         eOutputNotSupported, "StreamAudio", "Unknown audio preset: 1000"},
+        {"audio preset -1", [&] { return kvn_exp_connectAudio(sdk, preset(-1), audio); }, 0, eOutputNotSupported,
+         "StreamAudio", "Unknown audio preset: -1"},
+        {"ash audio preset 6", [&] { return kvn_exp_connectAshAudio(sdk, preset(6), "Loopback Clip", audio); }, 0,
+         eOutputNotSupported, "StreamAudio", "Unknown audio preset: 6"},
+        {"ash audio preset INT_MAX",
+         [&] { return kvn_exp_connectAshAudio(sdk, preset(INT_MAX), "Loopback Clip", audio); }, 0,
+         eOutputNotSupported, "StreamAudio", "Unknown audio preset: 2147483647"},
+    };
+    for (const Case& c : cases) {
+        LogCapture::clear();
+        const std::size_t before = calls.count();
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        if (c.refusedWith != 0) {
+            const auto call = calls.wait(before + 1);
+            EXPECT_EQ(call[0], eDisconnected) << c.what;
+            EXPECT_EQ(call[1], c.refusedWith) << c.what;
+        }
+        EXPECT_TRUE(LogCapture::has(c.tag, c.message)) << c.what;
+        EXPECT_EQ(kvn_connectionStatus(sdk), eDisconnected) << c.what;
+    }
+    // The command line names the caller's value too.
+    LogCapture::clear();
+    kvn_exp_connectAudio(sdk, preset(1000), audio);
+    calls.wait(calls.count() + 1);
+    EXPECT_NE(LogCapture::find(LogCapture::records(), "HandlerStreaming", "Command: connectAudio(1000, "), nullptr);
+}
+
 namespace {
 
 // A connection callback that calls back into the library: on each call it
