@@ -1073,8 +1073,8 @@ int HandlerCommands::p_playEffect(int patternId, kvn_effect_properties_t& proper
             sequence = Sequence::make(this, found->second, properties, m_clock);
         } else {
             const TimePoint now = m_clock();
-            const float since = std::chrono::duration<float>(now - window->windowStart).count();
-            if (window->windowStart != TimePoint{} && since <= window->timeWindow) {
+            if (window->windowStart &&
+                std::chrono::duration<float>(now - *window->windowStart).count() <= window->timeWindow) {
                 if (window->maxAccumulation <= 0 || window->accumulatedPlays < window->maxAccumulation) {
                     sequence = Sequence::make(this, window->pattern, properties, m_clock);
                     ++window->accumulatedPlays;

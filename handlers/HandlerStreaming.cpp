@@ -1,5 +1,7 @@
 #include "handlers/HandlerStreaming.h"
 
+#include <limits>
+
 #include "core/Error.h"
 #include "core/Logger.h"
 #include "handlers/EffectProperties.h"
@@ -157,8 +159,11 @@ int HandlerStreaming::processAccumulation(int patternId, int& chosen)
     }
     const auto current = now();
     const float elapsed =
-        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(current - window.windowStart).count()) /
-        1e9f;
+        window.windowStart
+            ? static_cast<float>(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(current - *window.windowStart).count()) /
+                  1e9f
+            : std::numeric_limits<float>::infinity();
     if (window.timeWindow > elapsed) {
         if (window.maxAccumulation > 0 && window.accumulationCount >= window.maxAccumulation) {
             Logger(eLogErr, kTag) << "Max accumulation reached, play event is ignored.";

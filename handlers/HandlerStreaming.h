@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "handlers/SampleSourceHandler.h"
@@ -48,7 +49,10 @@ protected:
 
 private:
     struct AccumulationWindow {
-        std::chrono::steady_clock::time_point windowStart{}; // the clock's epoch until the first play
+        // The main pattern's last play; none before the first, so that the
+        // first play never counts as inside a window, however long the
+        // clock has been running.
+        std::optional<std::chrono::steady_clock::time_point> windowStart;
         float timeWindow = 0.0f;                              // seconds
         int accumulationCount = 0;
         int maxAccumulation = 0; // 0 or less: no limit

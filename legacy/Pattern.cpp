@@ -92,7 +92,7 @@ void Pattern::bindFallback(std::shared_ptr<Pattern>& fallback, float timeWindow,
 {
     if (!m_fallback)
         m_fallback = std::make_unique<Fallback>();
-    m_fallback->windowStart = {};
+    m_fallback->windowStart.reset();
     m_fallback->timeWindow = timeWindow;
     m_fallback->maxAccumulation = maxAccumulation;
     m_fallback->pattern = fallback;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ public:
     // The accumulation window bound to a pattern: plays of it beyond the
     // maximum within the window are played with the fallback pattern.
     struct Fallback {
-        std::chrono::steady_clock::time_point windowStart{};
+        std::optional<std::chrono::steady_clock::time_point> windowStart; // none until the first play
         float timeWindow = 0.0f; // seconds
         int accumulatedPlays = 0;
         int maxAccumulation = 0;

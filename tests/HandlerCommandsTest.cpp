@@ -431,6 +431,21 @@ TEST_F(HandlerCommandsTest, AccumulationWindowPlaysTheFallbackThenIgnores)
     EXPECT_TRUE(eventually([&] { return loudest(vest)[8] > 0.1; })) << "the fallback is felt";
 }
 
+// The window opens at the main pattern's first play even when the clock
+// reads its epoch then (a clock injected near it): the next plays are the
+// fallback's, up to the maximum, then ignored.
+TEST_F(HandlerCommandsTest, AccumulationWindowOpensAtTheFirstPlayWhateverTheClockReads)
+{
+    HandlerCommands atEpoch(&context, {}, [] { return std::chrono::steady_clock::time_point{}; });
+    const int main = atEpoch.loadPatternFromJSON(PatternDocuments::pattern({on(7, 1)}));
+    const int fallback = atEpoch.loadPatternFromJSON(PatternDocuments::pattern({on(8, 1)}));
+    ASSERT_EQ(atEpoch.setAccumulationWindowToPattern(main, fallback, 30.0f, 2), 0);
+    kvn_effect_properties_t p = properties();
+    for (int play = 1; play <= 3; ++play)
+        EXPECT_GE(atEpoch.playEffect(main, p), 0) << "play " << play;
+    EXPECT_EQ(atEpoch.playEffect(main, p), ePlayIgnored);
+}
+
 // Over Bluetooth: the real link code and binding, over a socket pair to the
 // emulated vest in place of RFCOMM.
 TEST_F(HandlerCommandsTest, ScansConnectsAndPlaysOverBluetooth)

@@ -47,7 +47,36 @@ public:
     std::mutex& renderLock() { return m_lock; }
 };
 
+// A machine up for one second: the accumulation windows' clock near its epoch.
+class JustBootedHandler : public HandlerStreaming {
+public:
+    using HandlerStreaming::HandlerStreaming;
+    std::chrono::steady_clock::time_point now() const override
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(1));
+    }
+};
+
 } // namespace
+
+// A window opens at the main pattern's first play, whatever the clock read
+// before: the first play is the main pattern, the next two (the maximum)
+// the fallback, and the fourth is ignored.
+TEST(HandlerStreaming, AccumulationWindowOpensAtTheFirstPlayOnAJustBootedMachine)
+{
+    SerializedContext context;
+    JustBootedHandler handler(&context);
+    const int main = handler.loadPatternFromJSON(PatternDocuments::pattern({PatternDocuments::Sample{}}));
+    const int fallback = handler.loadPatternFromJSON(PatternDocuments::pattern({PatternDocuments::Sample{}}));
+    ASSERT_GE(fallback, 0);
+    ASSERT_EQ(handler.setAccumulationWindowToPattern(main, fallback, 30.0f, 2), 0);
+    kvn_effect_properties_t properties{};
+    properties.volume = 100.0f;
+    properties.speed = 1.0f;
+    for (int play = 1; play <= 3; ++play)
+        EXPECT_GE(handler.playEffect(main, properties), 0) << "play " << play;
+    EXPECT_EQ(handler.playEffect(main, properties), ePlayIgnored);
+}
 
 // A play is built and queued without the lock the streaming thread renders
 // under: it returns while a render holds that lock. Every later call sees

@@ -567,7 +567,7 @@ TEST_F(LegacyPattern, FallbackBinding)
     record->windowStart = std::chrono::steady_clock::now();
     main->bindFallback(other, 1.5f, 5);
     EXPECT_EQ(main->getFallback(), record);
-    EXPECT_EQ(record->windowStart, std::chrono::steady_clock::time_point{});
+    EXPECT_FALSE(record->windowStart.has_value()) << "no window open";
     EXPECT_EQ(record->pattern, other);
     EXPECT_EQ(record->maxAccumulation, 5);
     EXPECT_EQ(record->accumulatedPlays, 2);
