@@ -166,7 +166,11 @@ TEST_F(KorvaneCli, CtrlCStopsAnEndlessEffectAndDisconnects)
     play.signal(SIGINT);
     const auto r = play.wait(10.0);
     EXPECT_EQ(r.exitStatus, 130) << r.out << r.err;
-    EXPECT_NE(r.out.find("Stopped after"), std::string::npos) << r.out;
+    const auto stopped = r.out.find("Stopped after ");
+    ASSERT_NE(stopped, std::string::npos) << r.out;
+    // A 0.3 s fade from a play interrupted at once (before or just after the
+    // vest's first request): the effect ends well within seconds.
+    EXPECT_LT(std::stod(r.out.substr(stopped + 14)), 3.0) << r.out;
     EXPECT_GT(energy(*v.core)[3], 1.0);
     EXPECT_FALSE(v.core->bound());
 }

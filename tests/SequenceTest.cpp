@@ -148,6 +148,42 @@ TEST(Sequence, StopFadesLinearlyAndASecondStopShortensTheFade)
         ASSERT_NEAR(rest[k], 0.0, 1e-12) << k;
 }
 
+// A fade lasts the time asked even when the engine then renders at another
+// rate: a stop made before a vest's first request is taken at the engine's
+// first rate, and a stream may change its rate mid-fade.
+TEST(Sequence, AFadeKeepsItsLengthInSecondsAcrossRateChanges)
+{
+    Sample endless = oneSecond();
+    endless.repeatCount = 0;
+    const std::string pattern = PatternDocuments::pattern({endless});
+    // The index after the last sample with signal.
+    auto heard = [](const std::vector<double>& samples) {
+        std::size_t end = 0;
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            if (std::abs(samples[k]) > 1e-9)
+                end = k + 1;
+        return end;
+    };
+
+    Player before(pattern);
+    before.engine().sequence_play(before.id(), 0, 0);
+    before.engine().sequence_stop(before.id(), 0.3); // asked at 1000 Hz
+    before.engine().config_sample_rate_set(250.0);    // rendered at 250 Hz: 75 samples
+    const auto first = before.run(10000);
+    EXPECT_EQ(first.size(), 100u) << "one block, then the sequence ends";
+    EXPECT_NEAR(static_cast<double>(heard(first)), 75.0, 1.0);
+
+    Player during(pattern);
+    during.engine().sequence_play(during.id(), 0, 0);
+    during.engine().sequence_stop(during.id(), 0.3);
+    const auto atFirstRate = during.run(100); // 0.1 s of the fade at 1000 Hz
+    during.engine().config_sample_rate_set(500.0); // the other 0.2 s: 100 samples
+    const auto rest = during.run(10000);
+    EXPECT_NEAR(static_cast<double>(heard(atFirstRate)), 100.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(heard(rest)), 100.0, 1.0);
+    EXPECT_LE(rest.size(), 200u);
+}
+
 TEST(Sequence, RepetitionDurations)
 {
     Sample threeSeconds = oneSecond();

@@ -256,7 +256,7 @@ int QuenraCore::stop_sequence(Sequence& sequence, double fade_out_duration)
     const std::size_t n = utils::sample_count(m_sample_rate, fade_out_duration);
     // Under half a sample (or negative): an infinite decay ends the sequence
     // at the next compute().
-    return sequence.stop(n == 0 ? HUGE_VAL : 1.0 / static_cast<double>(n));
+    return sequence.stop(n == 0 ? HUGE_VAL : 1.0 / static_cast<double>(n), m_sample_rate);
 }
 
 int QuenraCore::sequence_stop(int id, double fade_out_duration)

@@ -47,7 +47,7 @@ int Sequence::play(double play_at, double latency)
     return 0;
 }
 
-int Sequence::stop(double decay)
+int Sequence::stop(double decay, double rate)
 {
     if (decay < 0.0)
         return eCoreInvalidArgument;
@@ -56,6 +56,7 @@ int Sequence::stop(double decay)
             m_fade.overwrite_decay(decay);
         else
             m_fade.reset(decay);
+        m_fade_rate = rate;
     } else {
         m_playing = false;
     }
@@ -110,6 +111,13 @@ void Sequence::compute(double rate, double global_boost, const Layout& layout,
             m_start_delay = 0.0;
     }
     const double boost = utils::clamp(global_boost + m_boost, 0.0, 1.0);
+    // A stream may render at another rate than the one the fade was asked
+    // at (a stop before the vest's first request, a change of encoding): the
+    // fade keeps its length in seconds.
+    if (m_fade.is_enabled() && m_fade_rate > 0.0 && rate > 0.0 && rate != m_fade_rate) {
+        m_fade.overwrite_decay(m_fade.decay_rate() * m_fade_rate / rate);
+        m_fade_rate = rate;
+    }
 
     // The repetition applies the maximum duration and the fade to the end
     // of the stretch; delays and repetitions run as in any repetition.

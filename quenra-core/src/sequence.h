@@ -27,9 +27,11 @@ public:
 
     // 0; eCoreInvalidArgument for a negative argument; eCoreSequenceAlreadyPlaying.
     int play(double play_at, double latency);
-    // decay: fade gain removed per output sample; 0 stops at once.
+    // decay: fade gain removed per output sample at the sample rate `rate`;
+    // 0 stops at once. A fade keeps its length in seconds when the sequence
+    // is then computed at another rate (0: per sample of whatever rate comes).
     // 0; eCoreInvalidArgument for a negative decay.
-    int stop(double decay);
+    int stop(double decay, double rate = 0.0);
 
     bool is_playing() const { return m_playing; }
     bool is_stopping() const { return m_playing && m_fade.is_enabled(); }
@@ -64,6 +66,7 @@ private:
     bool m_started = false;
     bool m_playing = false;
     FadeOut m_fade;
+    double m_fade_rate = 0.0; // the sample rate the fade's decay is per sample of; 0: any
     double m_start_delay = 0.0;
     bool m_mute = false;
     double m_volume = 1.0;
