@@ -20,6 +20,7 @@
 #include "soak/EmulatorProcessVest.h"
 #include "soak/FakeUsbVest.h"
 #include "soak/LogTail.h"
+#include "soak/SanitizerBuild.h"
 #include "soak/SoakRun.h"
 #include "soak/Watchdog.h"
 #include "support/NetworkNamespace.h"
@@ -27,20 +28,6 @@
 namespace {
 
 constexpr int kSkipped = 77;
-
-// AddressSanitizer's quarantine keeps freed memory resident, so VmRSS grows
-// without a leak; LeakSanitizer checks for leaks at exit instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 const char* kUsage = R"(usage: korvane_soak [OPTIONS]
   --cycles N           connect-play-disconnect cycles (default 1000)
