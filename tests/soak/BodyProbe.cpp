@@ -45,19 +45,9 @@ void BodyProbe::start()
 
 void BodyProbe::stop()
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_quit = true;
-    }
-    m_changed.notify_all();
+    m_stop.stop();
     if (m_thread.joinable())
         m_thread.join();
-}
-
-bool BodyProbe::rest(Clock::duration d)
-{
-    std::unique_lock lock(m_lock);
-    return !m_changed.wait_for(lock, d, [&] { return m_quit; });
 }
 
 void BodyProbe::run()
@@ -65,7 +55,7 @@ void BodyProbe::run()
     std::uniform_int_distribution<int> gapMs(250, 750);
     std::uniform_int_distribution<int> pauseGapMs(20000, 60000);
     auto nextPause = Clock::now() + std::chrono::milliseconds(pauseGapMs(m_random));
-    while (rest(std::chrono::milliseconds(gapMs(m_random)))) {
+    while (m_stop.rest(std::chrono::milliseconds(gapMs(m_random)))) {
         if (!m_streaming)
             continue;
         if (Clock::now() >= nextPause) {
@@ -129,7 +119,7 @@ void BodyProbe::pauseAll()
         m_since = Clock::now();
         ++m_figures.pauses;
     }
-    rest(std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(m_random)));
+    m_stop.rest(std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(m_random)));
     {
         std::lock_guard lock(m_lock);
         m_phase = Phase::Idle;
@@ -167,6 +157,18 @@ void BodyProbe::onBlock(const korvane::emulator::DecodedBlock& block, Clock::tim
         return;
     }
     m_changed.notify_all();
+}
+
+void BodyProbe::Figures::add(const Figures& other)
+{
+    bodyMs.insert(bodyMs.end(), other.bodyMs.begin(), other.bodyMs.end());
+    inFault += other.inFault;
+    lost += other.lost;
+    lostInFault += other.lostInFault;
+    notSilenced += other.notSilenced;
+    strayBlocks += other.strayBlocks;
+    loudWhilePaused += other.loudWhilePaused;
+    pauses += other.pauses;
 }
 
 BodyProbe::Figures BodyProbe::take()

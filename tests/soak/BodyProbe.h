@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "soak/StopSignal.h"
 #include "tools/emulator/DecodedBlock.h"
 
 class FaultInjector;
@@ -39,6 +40,9 @@ public:
         uint64_t strayBlocks = 0;    // non-silent blocks on actuator 19 with no marker playing
         uint64_t loudWhilePaused = 0; // non-silent blocks rendered while paused
         uint64_t pauses = 0;
+
+        // Adds another interval's figures to these.
+        void add(const Figures& other);
     };
 
     // `streaming` tells whether the connection is up: markers are played only then.
@@ -61,7 +65,6 @@ private:
     enum class Phase { Idle, Playing, Stopping, Paused };
 
     void run();
-    bool rest(Clock::duration d); // false once stopped
     void measure();
     void pauseAll();
 
@@ -73,12 +76,12 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    bool m_quit = false;
     Phase m_phase = Phase::Idle;
     bool m_seen = false;                 // Playing: the marker reached the vest
     Clock::time_point m_arrival;         // of its first block
     bool m_quiet = false;                // Stopping: a silent block came after the stop
     Clock::time_point m_since;           // Stopping: the stop's return; Paused: the pause's
     Figures m_figures;
+    StopSignal m_stop;
     std::thread m_thread;
 };

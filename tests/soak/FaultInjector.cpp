@@ -26,19 +26,9 @@ void FaultInjector::start()
 
 void FaultInjector::stop()
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_quit = true;
-    }
-    m_wake.notify_all();
+    m_stop.stop();
     if (m_thread.joinable())
         m_thread.join();
-}
-
-bool FaultInjector::pause(Clock::duration d)
-{
-    std::unique_lock lock(m_lock);
-    return !m_wake.wait_for(lock, d, [&] { return m_quit; });
 }
 
 void FaultInjector::begin(std::string text)
@@ -61,39 +51,34 @@ void FaultInjector::run()
     using std::chrono::milliseconds;
     std::uniform_int_distribution<long long> gap(m_meanGap.count() / 2, m_meanGap.count() * 3 / 2);
     std::uniform_int_distribution<int> kind(0, 4);
-    while (pause(milliseconds(gap(m_random)))) {
+    // A fault held for a drawn time: set, the wait, then put back.
+    auto hold = [&](int lowMs, int highMs, const std::string& what, auto set, auto putBack) {
+        const milliseconds held(std::uniform_int_distribution<int>(lowMs, highMs)(m_random));
+        begin(what + std::to_string(held.count()) + " ms");
+        set();
+        m_stop.rest(held);
+        putBack();
+        end();
+    };
+    korvane::emulator::VestCore& core = m_vest.core();
+    while (m_stop.rest(milliseconds(gap(m_random)))) {
         switch (kind(m_random)) {
-        case 0: {
-            const milliseconds held(std::uniform_int_distribution<int>(20, 80)(m_random));
-            begin("drop: everything the vest receives is lost for " + std::to_string(held.count()) + " ms");
-            m_vest.core().setDropFraction(1.0);
-            pause(held);
-            m_vest.core().setDropFraction(0.0);
-            end();
+        case 0:
+            hold(20, 80, "drop: everything the vest receives is lost for ", [&] { core.setDropFraction(1.0); },
+                 [&] { core.setDropFraction(0.0); });
             break;
-        }
-        case 1: {
-            const milliseconds held(std::uniform_int_distribution<int>(1000, 3000)(m_random));
-            begin("lossy: a fifth of what the vest receives is lost for " + std::to_string(held.count()) + " ms");
-            m_vest.core().setDropFraction(0.2);
-            pause(held);
-            m_vest.core().setDropFraction(0.0);
-            end();
+        case 1:
+            hold(1000, 3000, "lossy: a fifth of what the vest receives is lost for ",
+                 [&] { core.setDropFraction(0.2); }, [&] { core.setDropFraction(0.0); });
             break;
-        }
-        case 2: {
-            const milliseconds held(std::uniform_int_distribution<int>(300, 1500)(m_random));
-            begin("quiet: the vest asks for nothing for " + std::to_string(held.count()) + " ms");
-            m_vest.core().setAsking(false);
-            pause(held);
-            m_vest.core().setAsking(true);
-            end();
+        case 2:
+            hold(300, 1500, "quiet: the vest asks for nothing for ", [&] { core.setAsking(false); },
+                 [&] { core.setAsking(true); });
             break;
-        }
         case 3: {
             const int jumpMs = std::uniform_int_distribution<int>(20, 200)(m_random);
             begin("jump: the vest's clock jumps " + std::to_string(jumpMs) + " ms ahead");
-            m_vest.core().jumpClock(static_cast<uint32_t>(jumpMs) * 1000u);
+            core.jumpClock(static_cast<uint32_t>(jumpMs) * 1000u);
             end();
             break;
         }

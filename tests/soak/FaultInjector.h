@@ -1,13 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "soak/StopSignal.h"
 
 class SessionVest;
 
@@ -58,8 +59,6 @@ public:
 
 private:
     void run();
-    // Waits for `d` unless stopped; false once stopped.
-    bool pause(Clock::duration d);
     void begin(std::string text);
     void end();
 
@@ -68,9 +67,8 @@ private:
     std::chrono::milliseconds m_meanGap;
     Clock::time_point m_origin;
 
+    StopSignal m_stop;
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_quit = false;
     std::vector<Window> m_windows;
     std::size_t m_garbledSent = 0;
     std::size_t m_garbledAnswered = 0;

@@ -121,20 +121,10 @@ void GameLoad::start()
 
 void GameLoad::stop()
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_quit = true;
-    }
-    m_wake.notify_all();
+    m_stop.stop();
     for (auto& thread : m_threads)
         thread.join();
     m_threads.clear();
-}
-
-bool GameLoad::rest(Clock::duration d)
-{
-    std::unique_lock lock(m_lock);
-    return !m_wake.wait_for(lock, d, [&] { return m_quit; });
 }
 
 void GameLoad::play(int index)
@@ -150,7 +140,7 @@ void GameLoad::play(int index)
     std::vector<Endless> endless;
     std::deque<int> recent; // the latest one-shots, which may still play
 
-    while (rest(std::chrono::milliseconds(gapMs(random)))) {
+    while (m_stop.rest(std::chrono::milliseconds(gapMs(random)))) {
         const int shot = m_sdk.play(m_patterns[pattern(random)], gameProperties(random, false));
         ++m_oneShots;
         if (shot >= 0) {

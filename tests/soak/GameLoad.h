@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "soak/StopSignal.h"
 
 class SessionSdk;
 
@@ -42,7 +42,6 @@ public:
 
 private:
     void play(int index);
-    bool rest(std::chrono::steady_clock::duration d); // false once stopped
 
     SessionSdk& m_sdk;
     int m_threadCount;
@@ -50,8 +49,6 @@ private:
     std::vector<int> m_patterns;
 
     std::atomic<uint64_t> m_oneShots{0}, m_endlessStarted{0}, m_endlessStopped{0}, m_changes{0};
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_quit = false;
+    StopSignal m_stop;
     std::vector<std::thread> m_threads;
 };

@@ -6,23 +6,19 @@
 // interval and a verdict. WiFi runs the emulator's UDP server in this
 // process, in a private network namespace; USB its core behind the hidapi
 // double. See scripts/soak-session.sh and docs/soak.md.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "soak/LogTail.h"
-#include "soak/SanitizerBuild.h"
 #include "soak/SessionRun.h"
 #include "soak/SessionVest.h"
+#include "soak/SoakProgram.h"
 #include "soak/Watchdog.h"
 #include "support/NetworkNamespace.h"
 
 namespace {
-
-constexpr int kSkipped = 77;
 
 const char* kUsage = R"(usage: korvane_session_soak [OPTIONS]
   --link NAME            wifi or usb (default wifi)
@@ -41,13 +37,6 @@ Exit status: 0 when the verdict passes, 1 when it fails, 2 for a bad command
 line, 3 for a hang (the watchdog), 77 when no private network namespace can be
 made.
 )";
-
-bool number(const char* text, long& value)
-{
-    char* end = nullptr;
-    value = std::strtol(text, &end, 0);
-    return end != text && *end == '\0';
-}
 
 } // namespace
 
@@ -117,11 +106,7 @@ int main(int argc, char** argv)
     }
 
     // Ctrl-C (or SIGTERM) ends the run with its table and verdict.
-    struct sigaction stop {};
-    stop.sa_handler = [](int) { SessionRun::stopEarly(); };
-    stop.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &stop, nullptr);
-    ::sigaction(SIGTERM, &stop, nullptr);
+    stopOnSignals([](int) { SessionRun::stopEarly(); });
 
     LogTail::install();
     // A connection waits 30 s at most; a minute without progress is a hang.

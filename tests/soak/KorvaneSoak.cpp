@@ -5,8 +5,6 @@
 // the first cycle. WiFi cycles run against korvane-vest-emulator processes in
 // a private network namespace, USB cycles against the emulator's core behind
 // the hidapi double. See scripts/soak.sh.
-#include <signal.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +18,12 @@
 #include "soak/EmulatorProcessVest.h"
 #include "soak/FakeUsbVest.h"
 #include "soak/LogTail.h"
-#include "soak/SanitizerBuild.h"
+#include "soak/SoakProgram.h"
 #include "soak/SoakRun.h"
 #include "soak/Watchdog.h"
 #include "support/NetworkNamespace.h"
 
 namespace {
-
-constexpr int kSkipped = 77;
 
 const char* kUsage = R"(usage: korvane_soak [OPTIONS]
   --cycles N           connect-play-disconnect cycles (default 1000)
@@ -65,13 +61,6 @@ bool writeClip(const std::string& path)
     out.write(reinterpret_cast<const char*>(samples.data()),
               static_cast<std::streamsize>(samples.size() * sizeof(float)));
     return static_cast<bool>(out.flush());
-}
-
-bool number(const char* text, long& value)
-{
-    char* end = nullptr;
-    value = std::strtol(text, &end, 0);
-    return end != text && *end == '\0';
 }
 
 } // namespace
@@ -169,11 +158,7 @@ int main(int argc, char** argv)
     }
 
     // Ctrl-C (or SIGTERM) ends the run after the cycle under way, with its summary.
-    struct sigaction stop {};
-    stop.sa_handler = [](int) { SoakRun::stopEarly(); };
-    stop.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &stop, nullptr);
-    ::sigaction(SIGTERM, &stop, nullptr);
+    stopOnSignals([](int) { SoakRun::stopEarly(); });
 
     LogTail::install();
     std::unique_ptr<SoakVest> vest;

@@ -109,29 +109,35 @@ SessionRun::Row SessionRun::takeRow(int index, const ProcessGauge::Reading& gaug
     now.losses = m_losses;
 
     Row row;
+    static_cast<Totals&>(row) = now.since(m_taken);
     row.index = index;
     row.endSeconds = since(Clock::now());
     row.gauge = gauge;
-    const auto& was = m_taken;
-    row.stream.requests = now.stream.requests - was.stream.requests;
-    row.stream.answered = now.stream.answered - was.stream.answered;
-    row.stream.late = now.stream.late - was.stream.late;
-    row.stream.lateInFault = now.stream.lateInFault - was.stream.lateInFault;
-    row.stream.missed = now.stream.missed - was.stream.missed;
-    row.stream.missedInFault = now.stream.missedInFault - was.stream.missedInFault;
-    row.stream.unmatched = now.stream.unmatched - was.stream.unmatched;
-    row.badData = now.badData - was.badData;
-    row.plays = now.plays - was.plays;
-    row.refused = now.refused - was.refused;
-    for (const auto& [code, n] : now.refusedByCode)
-        if (const auto before = was.refusedByCode.find(code); before == was.refusedByCode.end() || before->second < n)
-            row.refusedByCode[code] = n - (before == was.refusedByCode.end() ? 0 : before->second);
-    row.faults = now.faults - was.faults;
-    row.losses = now.losses - was.losses;
     row.probe = probe.take();
-    m_allBodyMs.insert(m_allBodyMs.end(), row.probe.bodyMs.begin(), row.probe.bodyMs.end());
+    m_probeTotal.add(row.probe);
     m_taken = now;
     return row;
+}
+
+SessionRun::Totals SessionRun::Totals::since(const Totals& was) const
+{
+    Totals d;
+    d.stream.requests = stream.requests - was.stream.requests;
+    d.stream.answered = stream.answered - was.stream.answered;
+    d.stream.late = stream.late - was.stream.late;
+    d.stream.lateInFault = stream.lateInFault - was.stream.lateInFault;
+    d.stream.missed = stream.missed - was.stream.missed;
+    d.stream.missedInFault = stream.missedInFault - was.stream.missedInFault;
+    d.stream.unmatched = stream.unmatched - was.stream.unmatched;
+    d.badData = badData - was.badData;
+    d.plays = plays - was.plays;
+    d.refused = refused - was.refused;
+    for (const auto& [code, n] : refusedByCode)
+        if (const auto before = was.refusedByCode.find(code); before == was.refusedByCode.end() || before->second < n)
+            d.refusedByCode[code] = n - (before == was.refusedByCode.end() ? 0 : before->second);
+    d.faults = faults - was.faults;
+    d.losses = losses - was.losses;
+    return d;
 }
 
 void SessionRun::printHeader() const
@@ -279,7 +285,6 @@ int SessionRun::run()
                       took);
         m_ending = text;
     }
-    m_refusedPlays = sdk->refusedPlays();
     m_otherRefusals = sdk->otherRefusals();
     m_watchdog.step("freeing the instance");
     sdk.reset();
@@ -295,29 +300,11 @@ bool SessionRun::printVerdict()
     std::printf("\n=== session soak summary: link %s, %.0f s, seed %u ===\n", linkName(s.link),
                 m_rows.empty() ? 0.0 : m_rows.back().endSeconds, s.seed);
     printHeader();
-    Row total;
-    for (const auto& r : m_rows) {
+    for (const auto& r : m_rows)
         printRow(r);
-        total.stream.requests += r.stream.requests;
-        total.stream.answered += r.stream.answered;
-        total.stream.late += r.stream.late;
-        total.stream.lateInFault += r.stream.lateInFault;
-        total.stream.missed += r.stream.missed;
-        total.stream.missedInFault += r.stream.missedInFault;
-        total.stream.unmatched += r.stream.unmatched;
-        total.badData += r.badData;
-        total.plays += r.plays;
-        total.refused += r.refused;
-        total.faults += r.faults;
-        total.losses += r.losses;
-        total.probe.inFault += r.probe.inFault;
-        total.probe.lost += r.probe.lost;
-        total.probe.lostInFault += r.probe.lostInFault;
-        total.probe.notSilenced += r.probe.notSilenced;
-        total.probe.strayBlocks += r.probe.strayBlocks;
-        total.probe.loudWhilePaused += r.probe.loudWhilePaused;
-        total.probe.pauses += r.probe.pauses;
-    }
+    // The rows are the differences of the run's totals, whose latest are
+    // those of the whole run.
+    const Totals& total = m_taken;
     std::printf("columns: int = interval; RSS, fds, thr = VmRSS, open descriptors, threads at its end; req, answer = "
                 "data requests judged (each %lld s after it was sent) and those answered; late, miss = answered after "
                 "the next request was due, never answered: o outside faults / f within %lld ms of one; bad = stream "
@@ -332,12 +319,13 @@ bool SessionRun::printVerdict()
                 static_cast<unsigned long long>(m_game.endlessStarted),
                 static_cast<unsigned long long>(m_game.endlessStopped),
                 static_cast<unsigned long long>(m_game.changes));
-    std::printf("play to body over the run: %zu markers, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", m_allBodyMs.size(),
-                percentile(m_allBodyMs, 0.50), percentile(m_allBodyMs, 0.99), percentile(m_allBodyMs, 1.0));
+    const auto& body = m_probeTotal.bodyMs;
+    std::printf("play to body over the run: %zu markers, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", body.size(),
+                percentile(body, 0.50), percentile(body, 0.99), percentile(body, 1.0));
     std::printf("plays refused by code:");
-    for (const auto& [code, n] : m_refusedPlays)
+    for (const auto& [code, n] : total.refusedByCode)
         std::printf(" %d (%s) %llu,", code, kvn_getErrorText(code), static_cast<unsigned long long>(n));
-    std::printf("%s\nother calls refused:", m_refusedPlays.empty() ? " none" : "");
+    std::printf("%s\nother calls refused:", total.refusedByCode.empty() ? " none" : "");
     for (const auto& [what, n] : m_otherRefusals)
         std::printf(" %s %llu,", what.c_str(), static_cast<unsigned long long>(n));
     std::printf("%s\n", m_otherRefusals.empty() ? " none" : "");
@@ -398,16 +386,16 @@ bool SessionRun::printVerdict()
     check(total.refused == 0 && m_otherRefusals.empty(),
           "plays refused: " + std::to_string(total.refused) + " of " + std::to_string(total.plays) +
               "; other calls refused: " + std::to_string(m_otherRefusals.size()) + " kinds");
-    check(!m_allBodyMs.empty() && total.probe.lost == 0,
-          "markers that never reached the body outside faults: " + std::to_string(total.probe.lost) + " (" +
-              std::to_string(total.probe.lostInFault) + " within faults)");
-    check(total.probe.strayBlocks == 0 && total.probe.notSilenced == 0,
-          "actuator 19 loud with no marker playing: " + std::to_string(total.probe.strayBlocks) +
+    check(!m_probeTotal.bodyMs.empty() && m_probeTotal.lost == 0,
+          "markers that never reached the body outside faults: " + std::to_string(m_probeTotal.lost) + " (" +
+              std::to_string(m_probeTotal.lostInFault) + " within faults)");
+    check(m_probeTotal.strayBlocks == 0 && m_probeTotal.notSilenced == 0,
+          "actuator 19 loud with no marker playing: " + std::to_string(m_probeTotal.strayBlocks) +
               " blocks; stops not followed by a silent block within 1 s outside faults: " +
-              std::to_string(total.probe.notSilenced));
-    check(total.probe.loudWhilePaused == 0, "blocks rendered while paused that were not silent: " +
-                                                std::to_string(total.probe.loudWhilePaused) + " (" +
-                                                std::to_string(total.probe.pauses) + " pauses)");
+              std::to_string(m_probeTotal.notSilenced));
+    check(m_probeTotal.loudWhilePaused == 0, "blocks rendered while paused that were not silent: " +
+                                                std::to_string(m_probeTotal.loudWhilePaused) + " (" +
+                                                std::to_string(m_probeTotal.pauses) + " pauses)");
     check(m_endedWell, "final disconnection: " + m_ending);
     std::printf("  info late answers outside faults: %llu (%llu within faults); blocks answering no open request: "
                 "%llu; faults injected: %llu\n",

@@ -52,28 +52,26 @@ public:
     static void stopEarly();
 
 private:
-    struct Row {
-        int index = 0;
-        double endSeconds = 0;
-        ProcessGauge::Reading gauge;
-        StreamLedger::Counts stream; // judged in this interval
+    // What the run has counted since its start, or (in a row) within one
+    // interval.
+    struct Totals {
+        StreamLedger::Counts stream; // requests judged
         uint64_t badData = 0;        // stream data the vest refused
         uint64_t plays = 0;
         uint64_t refused = 0;
         std::map<int, uint64_t> refusedByCode;
-        BodyProbe::Figures probe;
         uint64_t faults = 0;
         int losses = 0;
+
+        // What was counted after `was`, an earlier reading.
+        Totals since(const Totals& was) const;
     };
 
-    struct Totals {
-        StreamLedger::Counts stream;
-        uint64_t badData = 0;
-        uint64_t plays = 0;
-        uint64_t refused = 0;
-        std::map<int, uint64_t> refusedByCode;
-        uint64_t faults = 0;
-        int losses = 0;
+    struct Row : Totals {
+        int index = 0;
+        double endSeconds = 0;
+        ProcessGauge::Reading gauge;
+        BodyProbe::Figures probe;
     };
 
     bool waitConnected(SessionSdk& sdk, Clock::time_point limit);
@@ -98,15 +96,14 @@ private:
     int m_losses = 0;
     std::vector<std::string> m_lossLines;
 
-    Totals m_taken; // the totals at the last row
+    Totals m_taken; // the totals at the last row: the run's once the last is taken
     std::vector<Row> m_rows;
-    std::vector<double> m_allBodyMs;
+    BodyProbe::Figures m_probeTotal; // every row's together
     std::string m_ending = "not made"; // how the final disconnection went
     bool m_endedWell = false;
     GameLoad::Counts m_game;
     std::size_t m_garbledSent = 0;
     std::size_t m_garbledAnswered = 0;
-    std::map<int, uint64_t> m_refusedPlays;
     std::map<std::string, uint64_t> m_otherRefusals;
     static inline std::atomic<bool> s_stopEarly{false};
 };
