@@ -14,6 +14,7 @@ packages=(
   python3-pytest python3-numpy python3-venv python3-setuptools python3-wheel
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins
+  mono-mcs mono-runtime
 )
 
 missing=()
