@@ -238,14 +238,9 @@ namespace Korvane
             {
                 while (true)
                 {
-                    uint serial;
-                    Exception failure;
-                    if (ConnectionOutcome(out serial, out failure))
-                    {
-                        if (failure != null)
-                            throw failure;
-                        return serial;
-                    }
+                    uint? serial = ConnectedSerial();
+                    if (serial.HasValue)
+                        return serial.Value;
                     TimeSpan left = deadline - DateTime.UtcNow;
                     if (left <= TimeSpan.Zero)
                         throw new TimeoutException("no connection within " + limit.TotalSeconds + " s");
@@ -264,14 +259,9 @@ namespace Korvane
                 TaskCompletionSource<bool> next;
                 lock (m_events)
                 {
-                    uint serial;
-                    Exception failure;
-                    if (ConnectionOutcome(out serial, out failure))
-                    {
-                        if (failure != null)
-                            throw failure;
-                        return serial;
-                    }
+                    uint? serial = ConnectedSerial();
+                    if (serial.HasValue)
+                        return serial.Value;
                     if (DateTime.UtcNow >= deadline)
                         throw new TimeoutException("no connection within " + limit.TotalSeconds + " s");
                     next = new TaskCompletionSource<bool>(TaskCreationOptions.RunContinuationsAsynchronously);
@@ -673,34 +663,23 @@ namespace Korvane
             }
         }
 
-        // Under m_events: whether the connection started last has an outcome, and which.
-        private bool ConnectionOutcome(out uint serial, out Exception failure)
+        // Under m_events: the serial number once the connection started last is
+        // made, null while it is under way; throws when it failed or has ended.
+        private uint? ConnectedSerial()
         {
             const string function = "kvn_connectDevice";
-            serial = 0;
-            failure = null;
             if (IsDisposed)
-            {
-                failure = new ObjectDisposedException("Korvane.Sdk", "the Sdk was disposed");
-                return true;
-            }
+                throw new ObjectDisposedException("Korvane.Sdk", "the Sdk was disposed");
             if (m_connectMark < 0)
-            {
-                failure = new KorvaneException(ErrorCode.NoDeviceConnected, function, "no connection was started");
-                return true;
-            }
+                throw new KorvaneException(ErrorCode.NoDeviceConnected, function, "no connection was started");
             if (m_eventCount == m_connectMark || m_lastEvent == null)
-                return false;
+                return null;
             ConnectionEvent last = m_lastEvent;
             if (last.State == ConnectionState.Connected)
-            {
-                serial = last.SerialNumber;
-                return true;
-            }
-            failure = last.Error == ErrorCode.NoError
-                          ? new KorvaneException(ErrorCode.NoDeviceConnected, function, "the connection has ended")
-                          : new KorvaneException(last.Error, function, "the connection failed or ended");
-            return true;
+                return last.SerialNumber;
+            if (last.Error == ErrorCode.NoError)
+                throw new KorvaneException(ErrorCode.NoDeviceConnected, function, "the connection has ended");
+            throw new KorvaneException(last.Error, function, "the connection failed or ended");
         }
 
         // --- connection events ---------------------------------------------
