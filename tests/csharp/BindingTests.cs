@@ -325,6 +325,9 @@ namespace Korvane.Tests
                 byte[] actual;
                 using (var ash = new Ash(rate, channels, buffer, compute, preset))
                 {
+                    string made = rate + " " + channels + " " + buffer + " " + compute + " " + preset;
+                    Expect.Equal(made, ash.SampleRate + " " + ash.Channels + " " + ash.BufferType + " " + ash.ComputeType + " " +
+                                       ash.Preset, name + ": the handle as the library made it");
                     if (operation == "generate")
                     {
                         Expect.True(tokens != null && tokens.SequenceEqual(input), name + ": the tokens of the case before");

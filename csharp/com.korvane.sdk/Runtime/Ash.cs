@@ -37,21 +37,24 @@ namespace Korvane
             m_handle = Native.ash_create(sampleRate, (uint)channels, (int)bufferType, (int)computeType);
             if (m_handle.IsInvalid)
                 throw new AshException((AshErrorCode)Native.ash_last_error(IntPtr.Zero), function);
-            SampleRate = sampleRate;
-            Channels = channels;
-            BufferType = bufferType;
-            ComputeType = computeType;
+            // As the library recorded them: every call checks its buffers against them.
+            Channels = (int)Native.ash_get_channel_count(m_handle);
+            BufferType = (AshBuffer)Native.ash_get_buffer_type(m_handle);
             if (preset != AshPreset.Default)
                 Preset = preset;
         }
 
-        public int SampleRate { get; private set; }
+        /// <summary>The handle's sample rate, Hz (ash_get_sample_rate).</summary>
+        public int SampleRate { get { return Native.ash_get_sample_rate(Handle()); } }
 
+        /// <summary>The interleaved channels (ash_get_channel_count, read once).</summary>
         public int Channels { get; private set; }
 
+        /// <summary>The sample type the handle takes (ash_get_buffer_type, read once).</summary>
         public AshBuffer BufferType { get; private set; }
 
-        public AshCompute ComputeType { get; private set; }
+        /// <summary>The processing precision (ash_get_compute_type).</summary>
+        public AshCompute ComputeType { get { return (AshCompute)Native.ash_get_compute_type(Handle()); } }
 
         /// <summary>Frees the handle (ash_free); later calls throw ObjectDisposedException.</summary>
         public void Dispose()
