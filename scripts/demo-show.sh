@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs inside a fresh network namespace (see demo.sh): a veth link to a second
 # namespace where the emulated vest lives, then the show: the example patterns,
-# then the example drum loop turned into haptics live.
+# a point swept around the body over OSC, then the example drum loop turned
+# into haptics live.
 # usage: demo-show.sh BUILD_DIR OUTPUT_DIR
 set -euo pipefail
 build="$1"
@@ -64,6 +65,37 @@ play "$patterns/recoil-right-shoulder.json" --mirror rl
 # The legacy command back-end: the SDK sends the effect as commands and the
 # emulated vest's firmware plays it in one of its slots.
 play "$patterns/impact-front.json" --legacy
+
+# OSC, live: korvane osc listens on the show's loopback, and oscsend (liblo's
+# command-line sender) sweeps a point twice around the waist, as an avatar's
+# contact or a creative-coding patch would.
+osc_scene() {
+  local scene="osc: a point swept around the waist"
+  if ! command -v oscsend > /dev/null; then
+    echo "   skipped the scene \"$scene\": oscsend is not installed (package liblo-tools)"
+    return
+  fi
+  echo "scene $scene" >&3
+  echo "--- korvane osc, while oscsend sweeps /korvane/point around the waist" >> "$out/show.log"
+  "$build/tools/korvane" osc --serial "$serial" --link wifi --quiet >> "$out/show.log" 2>&1 &
+  local bridge=$!
+  local i
+  for i in $(seq 50); do
+    grep -q "Connected to vest $serial" "$out/show.log" && break
+    sleep 0.1
+  done
+  awk 'BEGIN { for (step = 0; step <= 48; ++step) { a = step * 3.14159265 / 12;
+        printf "%.4f -0.06 %.4f\n", 0.12 * cos(a), 0.12 * sin(a) } }' |
+    while read -r x y z; do
+      oscsend 127.0.0.1 9001 /korvane/point ffff "$x" "$y" "$z" 0.8
+      sleep 0.08
+    done
+  oscsend 127.0.0.1 9001 /korvane/stop
+  sleep 0.3
+  kill -INT "$bridge"
+  wait "$bridge" || echo "   korvane osc failed (see $out/show.log)"
+}
+osc_scene
 
 # Audio to haptics, live: a PulseAudio server of the show's own plays the
 # example drum loop to a null sink named "speakers"; korvane ash-live captures

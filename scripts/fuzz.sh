@@ -7,11 +7,13 @@
 #   layout   body layout documents, and the engine rendering with them
 #   stream   the emulator's stream-data decoder
 #   legacy   the emulator's legacy play command decoder and firmware
+#   osc      datagrams into `korvane osc`'s bridge (liblo's decoding, bundles,
+#            the built-in addresses)
 # Each keeps its corpus in build-fuzz, from run to run; the pattern and
 # layout corpora start from a few small example documents.
 # FUZZ_RUNS=N stops after N executions (libFuzzer's -runs=N) instead of
 # after SECONDS; e.g. FUZZ_RUNS=10000000 scripts/fuzz.sh 0 stream.
-# usage: scripts/fuzz.sh [SECONDS] [message|ash|pattern|layout|stream|legacy]   (default 300 message)
+# usage: scripts/fuzz.sh [SECONDS] [message|ash|pattern|layout|stream|legacy|osc]   (default 300 message)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-300}"
@@ -26,8 +28,9 @@ case "$which" in
   layout) corpus=build-fuzz/corpus-layout max_len=1024 && export UBSAN_OPTIONS="$ubsan" ;;
   stream) corpus=build-fuzz/corpus-stream max_len=1014 && export UBSAN_OPTIONS="$ubsan" ;;
   legacy) corpus=build-fuzz/corpus-legacy max_len=519 && export UBSAN_OPTIONS="$ubsan" ;;
+  osc) corpus=build-fuzz/corpus-osc max_len=1024 && export UBSAN_OPTIONS="$ubsan" ;;
   *)
-    echo "usage: $0 [SECONDS] [message|ash|pattern|layout|stream|legacy]" >&2
+    echo "usage: $0 [SECONDS] [message|ash|pattern|layout|stream|legacy|osc]" >&2
     exit 2
     ;;
 esac
@@ -44,6 +47,11 @@ if [ -z "$(ls -A "$corpus")" ]; then
       for name in impact-front burst-five heartbeat recoil-right-shoulder rising-wave sweep-around; do
         cp "examples/patterns/$name.json" "$corpus/"
       done
+      ;;
+    osc)
+      # A level and a point, as liblo's oscsend writes them.
+      printf '/korvane/actuator/3\0,f\0\0\x3f\x00\x00\x00' >"$corpus/level.osc"
+      printf '/korvane/point\0\0,ffff\0\0\0\xbd\xf5\xc2\x8f\x00\x00\x00\x00\x00\x00\x00\x00\x3f\x80\x00\x00' >"$corpus/point.osc"
       ;;
     layout)
       printf '{"position": [[0.1, 0.0, -0.12], [0.1, 0.05, -0.12], [1, 2, 3]]}' >"$corpus/strip.json"

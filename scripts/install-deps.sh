@@ -15,6 +15,7 @@ packages=(
   chromium
   pulseaudio pulseaudio-utils libasound2-plugins
   mono-mcs mono-runtime
+  liblo-dev liblo-tools
 )
 
 missing=()

@@ -184,6 +184,42 @@ TEST(Sequence, AFadeKeepsItsLengthInSecondsAcrossRateChanges)
     EXPECT_LE(rest.size(), 200u);
 }
 
+// A volume changed while the effect plays reaches its new value over the
+// first few milliseconds of the next block, in steps, not in one jump: a
+// level driven live (an OSC fader) then changes without clicks. At 1000
+// samples per second the 4 ms ramp takes four steps of one sample.
+TEST(Sequence, AChangedVolumeRampsInsteadOfJumping)
+{
+    Sample endless = oneSecond();
+    endless.repeatCount = 0;
+    const std::string pattern = PatternDocuments::pattern({endless});
+    Player reference(pattern), changed(pattern);
+    for (Player* p : {&reference, &changed})
+        p->engine().sequence_play(p->id(), 0, 0);
+    const auto before = changed.run(100);
+    EXPECT_EQ(before, reference.run(100)) << "the same until the change";
+
+    changed.engine().property_volume_set(changed.id(), 0.25);
+    const auto expected = reference.run(200);
+    const auto actual = changed.run(200);
+    const std::vector<double> ramp = {0.8125, 0.625, 0.4375};
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (std::abs(expected[i]) < 1e-6)
+            continue;
+        const double gain = actual[i] / expected[i];
+        EXPECT_NEAR(gain, i < ramp.size() ? ramp[i] : 0.25, 1e-6) << "sample " << i << " after the change";
+        ++compared;
+    }
+    EXPECT_GT(compared, 150u);
+
+    changed.engine().property_mute_set(changed.id(), true);
+    const auto muted = changed.run(100);
+    EXPECT_NE(muted[0], 0.0) << "muting fades out too";
+    for (std::size_t i = 4; i < muted.size(); ++i)
+        ASSERT_EQ(muted[i], 0.0) << i;
+}
+
 TEST(Sequence, RepetitionDurations)
 {
     Sample threeSeconds = oneSecond();

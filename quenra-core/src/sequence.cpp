@@ -94,6 +94,12 @@ void Sequence::property_max_duration_set(double duration)
     m_repetition.set_max_duration(not_negative(duration));
 }
 
+namespace {
+// How long a change of volume takes, and in how many steps at most.
+constexpr double kVolumeRamp = 0.004; // seconds
+constexpr std::size_t kVolumeRampSteps = 8;
+} // namespace
+
 void Sequence::compute(double rate, double global_boost, const Layout& layout,
                        std::vector<std::vector<double>>& buffers)
 {
@@ -120,9 +126,28 @@ void Sequence::compute(double rate, double global_boost, const Layout& layout,
     }
 
     // The repetition applies the maximum duration and the fade to the end
-    // of the stretch; delays and repetitions run as in any repetition.
-    const std::size_t final =
-        m_repetition.fill_buffer(rate, gain, m_speed, boost, m_fade, layout, m_transform, buffers, start, n - start);
+    // of the stretch; delays and repetitions run as in any repetition. A
+    // changed volume (or mute) ramps there over the first few milliseconds
+    // in steps, instead of jumping at the block's start: a level driven live
+    // then changes without clicks.
+    std::size_t final = start;
+    std::size_t position = start;
+    if (m_rendered_gain && *m_rendered_gain != gain) {
+        const double from = *m_rendered_gain;
+        const std::size_t ramp = std::min(n - start, std::max<std::size_t>(1, utils::sample_count(rate, kVolumeRamp)));
+        const std::size_t steps = std::min(kVolumeRampSteps, ramp);
+        for (std::size_t step = 1; step <= steps && final == position; ++step) {
+            const std::size_t until = start + ramp * step / steps;
+            const double stepGain = from + (gain - from) * static_cast<double>(step) / static_cast<double>(steps);
+            final = m_repetition.fill_buffer(rate, stepGain, m_speed, boost, m_fade, layout, m_transform, buffers,
+                                             position, until - position);
+            position = until;
+        }
+    }
+    if (final == position && position < n)
+        final = m_repetition.fill_buffer(rate, gain, m_speed, boost, m_fade, layout, m_transform, buffers, position,
+                                         n - position);
+    m_rendered_gain = gain;
 
     m_fade.decay(final);
     m_transform.setDirty(false);

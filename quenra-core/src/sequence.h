@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "quenra-core/src/fade_out.h"
@@ -70,6 +71,9 @@ private:
     double m_start_delay = 0.0;
     bool m_mute = false;
     double m_volume = 1.0;
+    // The gain the last rendered block ended at; a new volume ramps from it.
+    // None before the first block: the play starts at its volume.
+    std::optional<double> m_rendered_gain;
     double m_speed = 1.0;
     double m_boost;
     SpatialTransform m_transform;

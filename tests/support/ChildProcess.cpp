@@ -88,6 +88,12 @@ const std::string& ChildProcess::outputSoFar()
     return m_result.out;
 }
 
+const std::string& ChildProcess::errorSoFar()
+{
+    drain(0);
+    return m_result.err;
+}
+
 ChildProcess::Result ChildProcess::wait(double timeoutSeconds)
 {
     if (m_done)

@@ -31,6 +31,8 @@ public:
     void signal(int signalNumber);
     // Output read so far (reads what is available without waiting).
     const std::string& outputSoFar();
+    // Standard error read so far, the same way.
+    const std::string& errorSoFar();
     // Waits for the end, killing the child after timeoutSeconds.
     Result wait(double timeoutSeconds = 60.0);
 

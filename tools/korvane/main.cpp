@@ -9,6 +9,7 @@
 #include "tools/korvane/AshCommand.h"
 #include "tools/korvane/AshLiveCommand.h"
 #include "tools/korvane/ExitStatus.h"
+#include "tools/korvane/OscCommand.h"
 #include "tools/korvane/PlayCommand.h"
 #include "tools/korvane/PreviewCommand.h"
 #include "tools/korvane/RenderCommand.h"
@@ -30,6 +31,7 @@ void usage(FILE* out)
                  "  preview    render a pattern to a web page that shows it moving over the body\n"
                  "  ash        turn an audio file into its haptic signal, as WAV, CSV or PNG\n"
                  "  ash-live   turn the sound of a capture device into haptics on a vest, live\n"
+                 "  osc        drive a vest live from OSC messages (avatars, creative tools)\n"
                  "\n"
                  "Run 'korvane COMMAND --help' for a command's options.\n"
                  "\n"
@@ -68,6 +70,7 @@ int main(int argc, char** argv)
         {"preview", &PreviewCommand::run},
         {"ash", &AshCommand::run},
         {"ash-live", &AshLiveCommand::run},
+        {"osc", &OscCommand::run},
     };
     for (const Entry& entry : commands)
         if (std::strcmp(command, entry.name) == 0)
