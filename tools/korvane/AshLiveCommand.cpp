@@ -14,6 +14,7 @@
 #include "tools/korvane/InterruptFlag.h"
 #include "tools/korvane/ProgressLine.h"
 #include "tools/korvane/SdkSession.h"
+#include "tools/korvane/VestOptions.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ int AshLiveCommand::run(int argc, char** argv)
 {
     const AshPresetNames presets;
     std::string capture;
-    uint32_t serial = 0;
-    kvn_output_t output = eAutodetect;
+    VestOptions vest;
     int preset = 0;
     double volume = 100.0;  // percent
     double seconds = 0.0;   // 0: until Ctrl-C
@@ -116,16 +116,9 @@ int AshLiveCommand::run(int argc, char** argv)
             return fail(kExitUsage, option + ": a value is missing (see --help)");
         if (option == "--capture") {
             capture = value;
-        } else if (option == "--serial") {
-            const auto parsed = SdkSession::serialFromText(value);
-            if (!parsed)
-                return fail(kExitUsage, "--serial: expected a serial number" + got);
-            serial = *parsed;
-        } else if (option == "--link" || option == "--output") {
-            const auto parsed = SdkSession::outputFromText(value);
-            if (!parsed)
-                return fail(kExitUsage, option + ": expected auto, usb, wifi or bt" + got);
-            output = *parsed;
+        } else if (std::string error; vest.parse(option, value, error)) {
+            if (!error.empty())
+                return fail(kExitUsage, error);
         } else if (option == "--preset") {
             const auto found = presets.find(value);
             if (!found)
@@ -169,7 +162,7 @@ int AshLiveCommand::run(int argc, char** argv)
         return fail(kExitFailed, "could not create an SDK instance");
     const int seen = session.callbackCount();
     // An unknown device is refused here; the library has said why on stderr.
-    if (const int started = kvn_exp_connectAsh(session.id(), output, serial, capture.c_str());
+    if (const int started = kvn_exp_connectAsh(session.id(), vest.output(), vest.serial(), capture.c_str());
         started != eNoError) {
         fail(kExitFailed, "the connection did not start: " + SdkSession::describe(started));
         session.printLog();

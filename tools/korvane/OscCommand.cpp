@@ -17,6 +17,7 @@
 #include "tools/korvane/SdkSession.h"
 #include "tools/korvane/SdkVestOutput.h"
 #include "tools/korvane/TextFile.h"
+#include "tools/korvane/VestOptions.h"
 
 namespace {
 
@@ -178,8 +179,7 @@ int OscCommand::run(int argc, char** argv)
     std::vector<std::string> checks;
     std::string host = "127.0.0.1";
     int port = kDefaultPort;
-    std::uint32_t serial = 0;
-    kvn_output_t output = eAutodetect;
+    VestOptions vest;
     double timeout = kDefaultTimeout;
     bool quiet = false;
     bool verbose = false;
@@ -204,21 +204,11 @@ int OscCommand::run(int argc, char** argv)
                 return kExitUsage;
             }
             ++i;
-        } else if (option == "--serial" && value) {
-            const auto parsed = SdkSession::serialFromText(value);
-            if (!parsed) {
-                std::fprintf(stderr, "korvane osc: --serial: expected a serial number, got '%s'\n", value);
+        } else if (std::string error; vest.parse(option, value, error)) {
+            if (!error.empty()) {
+                std::fprintf(stderr, "korvane osc: %s\n", error.c_str());
                 return kExitUsage;
             }
-            serial = *parsed;
-            ++i;
-        } else if ((option == "--link" || option == "--output") && value) {
-            const auto parsed = SdkSession::outputFromText(value);
-            if (!parsed) {
-                std::fprintf(stderr, "korvane osc: %s: expected auto, usb, wifi or bt, got '%s'\n", option.c_str(), value);
-                return kExitUsage;
-            }
-            output = *parsed;
             ++i;
         } else if (option == "--timeout" && value) {
             char* end = nullptr;
@@ -276,9 +266,9 @@ int OscCommand::run(int argc, char** argv)
         std::fprintf(stderr, "korvane osc: could not create an SDK instance\n");
         return kExitFailed;
     }
-    SdkVestOutput vest(session.id());
-    OscBridge bridge(mapping, vest);
-    Connection connection(session, output, serial);
+    SdkVestOutput sdkOutput(session.id());
+    OscBridge bridge(mapping, sdkOutput);
+    Connection connection(session, vest.output(), vest.serial());
     ProgressLine progress(quiet, verbose);
     std::vector<unsigned char> datagram;
     Clock::time_point lastProgress{};

@@ -16,6 +16,7 @@
 #include "tools/korvane/InterruptFlag.h"
 #include "tools/korvane/SdkSession.h"
 #include "tools/korvane/TextFile.h"
+#include "tools/korvane/VestOptions.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ int PlayCommand::run(int argc, char** argv)
 {
     EffectOptions effect;
     std::string patternPath;
-    uint32_t serial = 0;
-    kvn_output_t output = eAutodetect;
+    VestOptions vest;
     double timeout = 15.0;
     bool quiet = false;
     bool verbose = false;
@@ -79,22 +79,11 @@ int PlayCommand::run(int argc, char** argv)
                 return kExitUsage;
             }
             i += consumed ? 1 : 0;
-        } else if (option == "--serial" && value) {
-            const auto parsed = SdkSession::serialFromText(value);
-            if (!parsed) {
-                std::fprintf(stderr, "korvane play: --serial: expected a serial number, got '%s'\n", value);
+        } else if (vest.parse(option, value, error)) {
+            if (!error.empty()) {
+                std::fprintf(stderr, "korvane play: %s\n", error.c_str());
                 return kExitUsage;
             }
-            serial = *parsed;
-            ++i;
-        } else if ((option == "--link" || option == "--output") && value) {
-            const auto parsed = SdkSession::outputFromText(value);
-            if (!parsed) {
-                std::fprintf(stderr, "korvane play: %s: expected auto, usb, wifi or bt, got '%s'\n", option.c_str(),
-                             value);
-                return kExitUsage;
-            }
-            output = *parsed;
             ++i;
         } else if (option == "--timeout" && value) {
             char* end = nullptr;
@@ -148,7 +137,7 @@ int PlayCommand::run(int argc, char** argv)
         std::fprintf(stderr, "korvane play: %s\n", idle.c_str());
 
     const int seen = session.callbackCount();
-    kvn_connectDevice(session.id(), output, serial);
+    kvn_connectDevice(session.id(), vest.output(), vest.serial());
     if (const int status = session.awaitConnection("play", seen, timeout, interrupt.flag()); status != kExitOk)
         return status;
     session.printConnected();
