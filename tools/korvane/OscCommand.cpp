@@ -301,9 +301,10 @@ int OscCommand::run(int argc, char** argv)
     bridge.stopAll();
     const OscBridge::Counters& c = bridge.counters();
     char ending[160];
-    std::snprintf(ending, sizeof ending, "Stopped after %llu messages (%llu patterns played, %llu unknown, %llu bad).",
+    std::snprintf(ending, sizeof ending, "Stopped after %llu messages (%llu %s played, %llu unknown, %llu bad).",
                   static_cast<unsigned long long>(c.messages), static_cast<unsigned long long>(c.triggers),
-                  static_cast<unsigned long long>(c.unknown), static_cast<unsigned long long>(c.bad));
+                  c.triggers == 1 ? "pattern" : "patterns", static_cast<unsigned long long>(c.unknown),
+                  static_cast<unsigned long long>(c.bad));
     progress.finish(ending);
     if (connection.connected()) {
         // Let the vest fetch the silence before the stream stops.
