@@ -34,6 +34,14 @@ bool readPattern(const std::string& path, std::string& json)
     return TextFile::read(path, json, reason);
 }
 
+template <typename T>
+T copied(const void* bytes)
+{
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
 std::uint32_t bigEndian32(const unsigned char* bytes)
 {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
@@ -184,13 +192,14 @@ void OscBridge::playNamed(const char* address, const char* types, lo_arg** argum
         bad(address, "needs a pattern name (a string) as its first argument");
         return;
     }
-    const std::string file = PatternLookup::resolve(&arguments[0]->s);
+    const char* name = reinterpret_cast<const char*>(arguments[0]); // a string argument is its bytes
+    const std::string file = PatternLookup::resolve(name);
     auto found = m_namedPatterns.find(file);
     if (found == m_namedPatterns.end()) {
         std::string json;
         const int id = readPattern(file, json) ? m_output.load(json) : -1;
         if (id < 0) {
-            bad(address, "no playable pattern '" + std::string(&arguments[0]->s) + "'");
+            bad(address, "no playable pattern '" + std::string(name) + "'");
             return;
         }
         found = m_namedPatterns.emplace(file, id).first;
@@ -226,12 +235,14 @@ bool OscBridge::value(const char* address, const char* types, lo_arg** arguments
         bad(address, "argument " + std::to_string(index) + " is missing");
         return false;
     }
-    const lo_arg* argument = arguments[index];
+    // liblo's arguments sit in the message at 4-byte steps: an 8-byte one
+    // may be misaligned for lo_arg, so each is copied out by its bytes.
+    const void* argument = arguments[index];
     switch (types[index]) {
-    case LO_FLOAT: out = argument->f; break;
-    case LO_DOUBLE: out = argument->d; break;
-    case LO_INT32: out = argument->i; break;
-    case LO_INT64: out = static_cast<double>(argument->h); break;
+    case LO_FLOAT: out = copied<float>(argument); break;
+    case LO_DOUBLE: out = copied<double>(argument); break;
+    case LO_INT32: out = copied<std::int32_t>(argument); break;
+    case LO_INT64: out = static_cast<double>(copied<std::int64_t>(argument)); break;
     case LO_TRUE: out = 1.0; break;
     case LO_FALSE: out = 0.0; break;
     default:
