@@ -116,7 +116,8 @@ TEST_F(KorvaneCli, PlayIsFeltOnTheVestAndDisconnects)
     const std::string pattern = file("one.json", onActuator(7));
     const auto r = korvane({"play", pattern, "--serial", "000004321", "--output", "wifi"});
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Connected to vest 4321 (SDK text 000004321), firmware FW 4.2.0"), std::string::npos) << r.out;
+    // The same SDK text as `korvane scan` shows for it.
+    EXPECT_NE(r.out.find("Connected to vest 4321 (SDK text 00004321), firmware FW 4.2.0"), std::string::npos) << r.out;
     // Progress shows the elapsed time against the effect's length (the sine: 0.38 s).
     EXPECT_NE(r.out.find("playing " + pattern + "  0.0 / 0.4 s\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Played to the end"), std::string::npos) << r.out;

@@ -85,10 +85,12 @@ int SdkSession::awaitConnection(const char* command, int seen, double timeoutSec
 
 void SdkSession::printConnected()
 {
-    const std::string sdkText = kvn_getKorvaneSerialNumberAsString(m_id);
+    // The same text as `korvane scan` shows under "SDK TEXT" for this vest.
+    const uint32_t serial = kvn_getKorvaneSerialNumber(m_id);
+    const std::string sdkText = kvn_serialNumberToString(serial);
     const std::string version = kvn_getKorvaneVersion(m_id);
-    std::printf("Connected to vest %u (SDK text %s), firmware %s, model %s.\n", kvn_getKorvaneSerialNumber(m_id),
-                sdkText.c_str(), version.c_str(), deviceTypeText(kvn_getKorvaneType(m_id)).c_str());
+    std::printf("Connected to vest %u (SDK text %s), firmware %s, model %s.\n", serial, sdkText.c_str(),
+                version.c_str(), deviceTypeText(kvn_getKorvaneType(m_id)).c_str());
 }
 
 void SdkSession::disconnect()
