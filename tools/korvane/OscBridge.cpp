@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "tools/korvane/PatternLookup.h"
 #include "tools/korvane/TextFile.h"
@@ -17,22 +16,6 @@ constexpr int kPointSignal = 123;    // the sine
 // Kinds of unknown or bad messages named once each; a sender spraying random
 // addresses is still counted, but no longer remembered.
 constexpr std::size_t kMaxNamed = 1000;
-
-// A pattern document named by a message or a mapping: only a regular file of
-// sensible size is read, so that a name such as /dev/zero or a named pipe
-// sent over the network cannot stall the bridge.
-constexpr std::uintmax_t kLargestPattern = 16u << 20; // bytes
-
-bool readPattern(const std::string& path, std::string& json)
-{
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::is_regular_file(status) || std::filesystem::file_size(path, error) > kLargestPattern ||
-        error)
-        return false;
-    std::string reason;
-    return TextFile::read(path, json, reason);
-}
 
 template <typename T>
 T copied(const void* bytes)
@@ -137,13 +120,10 @@ void OscBridge::act(std::size_t index, const char* address, const char* types, l
         }
         if (!rising)
             return;
-        if (state.pattern < 0) {
-            std::string json;
-            if (!readPattern(binding.trigger.pattern, json) || (state.pattern = m_output.load(json)) < 0) {
-                bad(address, "cannot load " + binding.trigger.pattern);
-                state.pattern = -1;
-                return;
-            }
+        if (state.pattern < 0 && (state.pattern = m_output.load(binding.trigger.document)) < 0) {
+            bad(address, "cannot load " + binding.trigger.pattern);
+            state.pattern = -1;
+            return;
         }
         play(state.pattern, binding.trigger.properties, address);
         return;
@@ -196,8 +176,9 @@ void OscBridge::playNamed(const char* address, const char* types, lo_arg** argum
     const std::string file = PatternLookup::resolve(name);
     auto found = m_namedPatterns.find(file);
     if (found == m_namedPatterns.end()) {
-        std::string json;
-        const int id = readPattern(file, json) ? m_output.load(json) : -1;
+        // A name from the network: only a regular file of sensible size is read.
+        std::string json, error;
+        const int id = TextFile::readRegular(file, OscMapping::kLargestPattern, json, error) ? m_output.load(json) : -1;
         if (id < 0) {
             bad(address, "no playable pattern '" + std::string(name) + "'");
             return;

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "tools/korvane/JsonSyntaxError.h"
 #include "tools/korvane/PatternLookup.h"
+#include "tools/korvane/TextFile.h"
 
 namespace {
 
@@ -147,12 +149,12 @@ public:
         if (!object.contains("pattern") || !object["pattern"].is_string() || object["pattern"].get<std::string>().empty()) {
             problem(path + ".pattern", "missing (required: a pattern file or the name of an installed example)");
         } else {
+            // Read now, once: a trigger plays without touching the disk.
             out.pattern = resolve(object["pattern"].get<std::string>());
-            if (std::FILE* file = std::fopen(out.pattern.c_str(), "rb"))
-                std::fclose(file);
-            else
+            std::string error;
+            if (!TextFile::readRegular(out.pattern, OscMapping::kLargestPattern, out.document, error))
                 problem(path + ".pattern", "no pattern file or installed example called '" +
-                                               object["pattern"].get<std::string>() + "'");
+                                               object["pattern"].get<std::string>() + "' (" + error + ")");
         }
         if (auto v = number(object, "threshold", path, -1e9, 1e9))
             out.threshold = *v;
@@ -179,10 +181,9 @@ public:
     {
         if (!typed.empty() && typed[0] != '/' && !m_folder.empty()) {
             const std::string beside = m_folder + "/" + typed;
-            if (std::FILE* file = std::fopen(beside.c_str(), "rb")) {
-                std::fclose(file);
+            std::error_code ignored;
+            if (std::filesystem::exists(beside, ignored))
                 return beside;
-            }
         }
         return PatternLookup::resolve(typed);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ public:
 
     // A pattern played once per rising edge of a value.
     struct Trigger {
-        std::string pattern; // the file to play, resolved
+        std::string pattern;  // the file to play, resolved
+        std::string document; // its text, read with the mapping
         double threshold = 0.5;
         kvn_effect_properties_t properties{};
     };
@@ -54,6 +56,9 @@ public:
     // found goes to problems as "PATH: what is wrong"; the mapping is only
     // usable when there is none.
     static OscMapping parse(const std::string& json, const std::string& folder, std::vector<std::string>& problems);
+
+    // The largest pattern document read from a file, bytes.
+    static constexpr std::uintmax_t kLargestPattern = 16u << 20;
 
     const std::vector<Binding>& bindings() const { return m_bindings; }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -29,4 +30,18 @@ bool TextFile::read(const std::string& path, std::string& text, std::string& err
         return false;
     }
     return true;
+}
+
+bool TextFile::readRegular(const std::string& path, std::uintmax_t maxBytes, std::string& text, std::string& error)
+{
+    std::error_code status;
+    if (!std::filesystem::is_regular_file(path, status)) {
+        error = status ? status.message() : "not a regular file";
+        return false;
+    }
+    if (const auto size = std::filesystem::file_size(path, status); status || size > maxBytes) {
+        error = status ? status.message() : "larger than " + std::to_string(maxBytes) + " bytes";
+        return false;
+    }
+    return read(path, text, error);
 }
