@@ -11,11 +11,7 @@ import json
 import pathlib
 import sys
 
-try:
-    import jsonschema
-except ImportError:
-    print("python3-jsonschema is not installed (scripts/install-deps.sh installs it)")
-    sys.exit(77)
+import schema_cases
 
 
 def vicinity_pattern():
@@ -105,31 +101,15 @@ VALID = [
 
 def main():
     schema_path, examples, *invalid_files = sys.argv[1:]
-    schema = json.loads(pathlib.Path(schema_path).read_text())
-    validator_class = jsonschema.validators.validator_for(schema)
-    validator_class.check_schema(schema)
-    validator = validator_class(schema)
-
-    cases = [("accept", path.name, json.loads(path.read_text()))
-             for path in sorted(pathlib.Path(examples).glob("*.json"))]
+    check = schema_cases.validator(schema_path)
+    cases = [("accept", name, document) for name, document in schema_cases.documents(examples)]
     if len(cases) < 3:
         print(f"too few example patterns in {examples}")
         return 1
     cases += [("accept", name, document) for name, document in VALID]
     cases += [("refuse", pathlib.Path(path).name, json.loads(pathlib.Path(path).read_text())) for path in invalid_files]
     cases += [("refuse", name, document) for name, document in INVALID]
-
-    failures = 0
-    for expected, name, document in cases:
-        errors = [error.message for error in validator.iter_errors(document)]
-        if expected == "accept" and errors:
-            print(f"FAIL {name}: refused: {errors[0]}")
-            failures += 1
-        elif expected == "refuse" and not errors:
-            print(f"FAIL {name}: accepted")
-            failures += 1
-    print(f"{len(cases) - failures} of {len(cases)} documents as expected")
-    return 1 if failures else 0
+    return schema_cases.run(check, cases)
 
 
 if __name__ == "__main__":
