@@ -79,16 +79,8 @@ namespace Korvane
         /// </summary>
         public void SetVolume(float volume)
         {
-            const string function = "kvn_exp_setEffectVolume";
-            EffectProperties.Finite(volume, "volume", function);
-            if (volume < 0.0f || volume > 250.0f)
-                throw new KorvaneException(ErrorCode.InvalidParam, function, "volume = " + volume + " is out of 0..250");
-            int effect = Id;
-            Sdk.Call(function, id =>
-            {
-                Native.kvn_exp_setEffectVolume(id, effect, volume);
-                return 0;
-            });
+            Change("kvn_exp_setEffectVolume", "volume", volume, EffectProperties.MinimumVolume,
+                   EffectProperties.MaximumVolume, Native.kvn_exp_setEffectVolume);
         }
 
         /// <summary>
@@ -98,14 +90,20 @@ namespace Korvane
         /// </summary>
         public void SetSpeed(float speed)
         {
-            const string function = "kvn_exp_setEffectSpeed";
-            EffectProperties.Finite(speed, "speed", function);
-            if (speed < 0.01f || speed > 100.0f)
-                throw new KorvaneException(ErrorCode.InvalidParam, function, "speed = " + speed + " is out of 0.01..100");
+            Change("kvn_exp_setEffectSpeed", "speed", speed, EffectProperties.MinimumSpeed,
+                   EffectProperties.MaximumSpeed, Native.kvn_exp_setEffectSpeed);
+        }
+
+        // A property of the playing effect, checked before the library sees it.
+        private void Change(string function, string name, float value, float low, float high,
+                            Action<int, int, float> call)
+        {
+            EffectProperties.Finite(value, name, function);
+            EffectProperties.InRange(value, name, low, high, function);
             int effect = Id;
             Sdk.Call(function, id =>
             {
-                Native.kvn_exp_setEffectSpeed(id, effect, speed);
+                call(id, effect, value);
                 return 0;
             });
         }

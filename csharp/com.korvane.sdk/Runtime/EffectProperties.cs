@@ -17,8 +17,11 @@ namespace Korvane
     /// </summary>
     public sealed class EffectProperties
     {
-        // kvn_playEffect's lowest speed, as the C float it compares with.
-        private const float MinimumSpeed = 0.01f;
+        // kvn_playEffect's bounds, as the C floats it compares with.
+        internal const float MinimumVolume = 0.0f;
+        internal const float MaximumVolume = 250.0f;
+        internal const float MinimumSpeed = 0.01f;
+        internal const float MaximumSpeed = 100.0f;
 
         public EffectProperties()
         {
@@ -116,10 +119,8 @@ namespace Korvane
             Finite(Tilting, "Tilting", function);
             if (Priority < 1 || Priority > 10)
                 throw OutOfRange(function, "Priority = " + Priority + " is out of 1..10");
-            if (Volume < 0.0f || Volume > 250.0f)
-                throw OutOfRange(function, "Volume = " + Volume + " is out of 0..250");
-            if (Speed < MinimumSpeed || Speed > 100.0f)
-                throw OutOfRange(function, "Speed = " + Speed + " is out of 0.01..100");
+            InRange(Volume, "Volume", MinimumVolume, MaximumVolume, function);
+            InRange(Speed, "Speed", MinimumSpeed, MaximumSpeed, function);
             if (OverridePatternBoost && (EffectBoost < -100 || EffectBoost > 100))
                 throw OutOfRange(function, "EffectBoost = " + EffectBoost + " is out of -100..100 (with OverridePatternBoost)");
             return new NativeEffectProperties
@@ -149,6 +150,12 @@ namespace Korvane
         {
             if (float.IsNaN(value) || float.IsInfinity(value))
                 throw OutOfRange(function, name + " must be a finite number, not " + value);
+        }
+
+        internal static void InRange(float value, string name, float low, float high, string function)
+        {
+            if (value < low || value > high)
+                throw OutOfRange(function, name + " = " + value + " is out of " + low + ".." + high);
         }
 
         private static KorvaneException OutOfRange(string function, string detail)
