@@ -11,8 +11,6 @@ namespace {
 // A point moved less than this keeps its effect; farther, a new one starts there.
 constexpr double kPointMove = 0.005; // metres
 constexpr float kPointFade = 0.05f;  // seconds
-constexpr double kPointRadius = 0.15; // metres
-constexpr int kPointSignal = 123;    // the sine
 // Kinds of unknown or bad messages named once each; a sender spraying random
 // addresses is still counted, but no longer remembered.
 constexpr std::size_t kMaxNamed = 1000;
@@ -100,10 +98,8 @@ void OscBridge::act(std::size_t index, const char* address, const char* types, l
     switch (binding.kind) {
     case OscMapping::Kind::Level: {
         double level = 0.0;
-        if (!value(address, types, arguments, count, binding.argument, level))
+        if (!levelValue(address, types, arguments, count, binding.argument, level))
             return;
-        if (level < 0.0 || level > 1.0)
-            bad(address, "a level outside 0 to 1 (clamped)");
         if (!state.channel)
             state.channel = std::make_unique<LevelChannel>(m_output, binding.level);
         state.channel->set(level, now);
@@ -148,18 +144,14 @@ void OscBridge::placePoint(const char* address, const char* types, lo_arg** argu
         if (!value(address, types, arguments, count, i, at[i]))
             return;
     }
-    if (!value(address, types, arguments, count, 3, level))
+    if (!levelValue(address, types, arguments, count, 3, level))
         return;
-    if (level < 0.0 || level > 1.0)
-        bad(address, "a level outside 0 to 1 (clamped)");
     const double moved = std::hypot(at[0] - m_pointAt[0], at[1] - m_pointAt[1], at[2] - m_pointAt[2]);
     if (!m_point || moved > kPointMove) {
         if (m_point)
             m_point->stop(kPointFade);
-        OscMapping::Level settings;
+        OscMapping::Level settings; // the default sphere and signal, placed here
         settings.point = at;
-        settings.radius = kPointRadius;
-        settings.signal = kPointSignal;
         m_point = std::make_unique<LevelChannel>(m_output, settings);
         m_pointAt = at;
     }
@@ -235,6 +227,17 @@ bool OscBridge::value(const char* address, const char* types, lo_arg** arguments
         bad(address, "argument " + std::to_string(index) + " is not a finite number");
         return false;
     }
+    return true;
+}
+
+bool OscBridge::levelValue(const char* address, const char* types, lo_arg** arguments, int count, int index,
+                           double& out)
+{
+    if (!value(address, types, arguments, count, index, out))
+        return false;
+    // Played clamped (LevelChannel), but the sender is told.
+    if (out < 0.0 || out > 1.0)
+        bad(address, "a level outside 0 to 1 (clamped)");
     return true;
 }
 

@@ -62,6 +62,8 @@ private:
     void play(int patternId, const kvn_effect_properties_t& properties, const std::string& what);
     void bad(const std::string& address, const std::string& why);
     bool value(const char* address, const char* types, lo_arg** arguments, int count, int index, double& out);
+    // value(), and a level outside 0 to 1 counted as bad.
+    bool levelValue(const char* address, const char* types, lo_arg** arguments, int count, int index, double& out);
 
     const OscMapping& m_mapping;
     IVestOutput& m_output;
