@@ -13,6 +13,7 @@
 
 #include "api/KorvaneSDK.h"
 #include "core/Logger.h"
+#include "core/RefusalScope.h"
 #include "handlers/HandlerASH.h"
 #include "handlers/HandlerStreaming.h"
 #include "stream/PortaudioSession.h"
@@ -117,6 +118,7 @@ constexpr std::array<uint32_t, 13> kStandardRates = {8000,  9600,  11025, 12000,
 void complain(const std::string& message)
 {
     std::cerr << message << std::endl;
+    RefusalScope::note(message);
 }
 
 int portaudioError(int code)

@@ -6,6 +6,7 @@
 #include "api/KorvaneSDK.h"
 #include "api/SDKInternal.h"
 #include "core/Logger.h"
+#include "core/RefusalScope.h"
 
 // Helpers of the exported functions: no exception leaves the library.
 
@@ -54,6 +55,18 @@ R withInstance(int id, R unknown, R onFailure, Body&& body) noexcept
         KorvaneSDK* sdk = lease.get();
         return sdk ? body(*sdk) : unknown;
     });
+}
+
+// Runs body (which answers a kvn_error_t) on the instance; when it refuses,
+// the instance keeps why, for kvn_exp_getLastRefusalReason().
+template <typename Body>
+int keepingReason(KorvaneSDK& sdk, Body&& body)
+{
+    const RefusalScope reasons;
+    const int result = body();
+    if (result < 0)
+        sdk.keepRefusalReason(reasons.reason());
+    return result;
 }
 
 template <typename Body>

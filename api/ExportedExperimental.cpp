@@ -1,13 +1,17 @@
 // The exported kvn_exp_ functions: registry lookup, then the experimental view.
+#include <string>
+
 #include <KorvaneSDKExperimental.h>
 #include "api/ExportGuard.h"
 
 namespace {
 
+// A command answering a kvn_error_t: a refusal keeps its reason.
 int withExperimental(int id, auto&& body) noexcept
 {
-    return withInstance<int>(id, eNoInstance, eOther,
-                             [&](KorvaneSDK& sdk) { return body(sdk.ExperimentalAPI()); });
+    return withInstance<int>(id, eNoInstance, eOther, [&](KorvaneSDK& sdk) {
+        return keepingReason(sdk, [&] { return body(sdk.ExperimentalAPI()); });
+    });
 }
 
 bool anyNull(auto*... pointers)
@@ -142,6 +146,14 @@ KVN_API int kvn_exp_getSupportedStandardSampleRates(const char* outputName, cons
     return guarded<int>(eOther, [&] {
         return ExperimentalKorvaneSDK::getSupportedStandardSampleRates(outputName, apiName, *rates, *count);
     });
+}
+
+KVN_API const char* kvn_exp_getLastRefusalReason(int id)
+{
+    thread_local std::string buffer;
+    buffer.clear();
+    withInstance(id, [&](KorvaneSDK& sdk) { buffer = sdk.lastRefusalReason(); });
+    return buffer.c_str();
 }
 
 } // extern "C"

@@ -10,9 +10,11 @@ namespace {
 
 constexpr int kUnknownId = eNoInstance;
 
+// A command answering a kvn_error_t: a refusal keeps its reason.
 int withInstanceCode(int id, auto&& body) noexcept
 {
-    return withInstance<int>(id, kUnknownId, eOther, body);
+    return withInstance<int>(id, kUnknownId, eOther,
+                             [&](KorvaneSDK& sdk) { return keepingReason(sdk, [&] { return body(sdk); }); });
 }
 
 // Every result code lies between these two.
@@ -64,7 +66,7 @@ KVN_API int kvn_scanDevices(int id, kvn_output_t output)
 
 KVN_API int kvn_scanStatus(int id)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.scanStatus(); });
+    return withInstance<int>(id, kUnknownId, eOther, [&](KorvaneSDK& sdk) { return sdk.scanStatus(); });
 }
 
 KVN_API kvn_device_info_t* kvn_getFirstScannedDevice(int id)
@@ -76,9 +78,11 @@ KVN_API kvn_device_info_t* kvn_getFirstScannedDevice(int id)
 KVN_API int kvn_connectDevice(int id, kvn_output_t output, uint32_t serialNumber)
 {
     // A refusal shows in the log, the state and the callback, not here.
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) {
-        if (outputArgumentKnown("connect", output))
-            sdk.connect(output, serialNumber);
+    return withInstance<int>(id, kUnknownId, eOther, [&](KorvaneSDK& sdk) {
+        keepingReason(sdk, [&] {
+            return outputArgumentKnown("connect", output) ? sdk.connect(output, serialNumber)
+                                                          : static_cast<int>(eInvalidParam);
+        });
         return 0;
     });
 }
@@ -151,7 +155,8 @@ KVN_API kvn_device_type_t kvn_getKorvaneType(int id)
 
 KVN_API int kvn_getGlobalIntensityBoost(int id)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.getGlobalIntensityBoost(); });
+    // A boost, not a code: a negative one is no refusal.
+    return withInstance<int>(id, kUnknownId, eOther, [&](KorvaneSDK& sdk) { return sdk.getGlobalIntensityBoost(); });
 }
 
 KVN_API int kvn_setGlobalIntensityBoost(int id, int boost)

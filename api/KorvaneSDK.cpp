@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 
 #include "core/Logger.h"
+#include "core/RefusalScope.h"
 #include "core/SerialNumber.h"
+#include "handlers/PatternChecker.h"
+#include "quenra-core/src/korvane_capsule_positions.h"
 
 namespace {
 
@@ -226,6 +229,8 @@ int KorvaneSDK::loadPatternFromJSON(const char* json)
     const int patternId = m_handler->loadPatternFromJSON(json);
     if (patternId >= 0)
         m_context->addToMap(patternId, json);
+    else
+        notePatternProblems(json);
     return patternId;
 }
 
@@ -257,25 +262,28 @@ int KorvaneSDK::eraseAccumulationWindowToPattern(int mainId)
     return m_handler->eraseAccumulationWindowToPattern(mainId);
 }
 
-bool KorvaneSDK::playPropertiesValid(const kvn_effect_properties_t& p)
+std::string KorvaneSDK::playPropertiesProblem(const kvn_effect_properties_t& p)
 {
     // NaN would pass every bound below and poison the rendering (sample
     // counts, gains), and an infinity means nothing in any field (an effect
     // that never starts, or weights that are NaN): both are refused.
-    for (float value : {p.volume, p.speed, p.repeatDelay, p.playAtTime, p.maxDuration, p.height, p.heading,
-                        p.tilting})
+    const std::pair<const char*, float> numbers[] = {
+        {"volume", p.volume},          {"speed", p.speed},     {"repeatDelay", p.repeatDelay},
+        {"playAtTime", p.playAtTime},  {"maxDuration", p.maxDuration}, {"height", p.height},
+        {"heading", p.heading},        {"tilting", p.tilting}};
+    for (const auto& [name, value] : numbers)
         if (!std::isfinite(value))
-            return false;
+            return fmt::format("{} must be a finite number, not {}", name, value);
     if (p.priority < 1 || p.priority > 10)
-        return false;
+        return fmt::format("priority {} is out of 1..10", p.priority);
     if (p.speed > 100.0f || p.speed < 0.01f)
-        return false;
+        return fmt::format("speed {:g} is out of 0.01..100", p.speed);
     if (p.volume > 250.0f || p.volume < 0.0f)
-        return false;
+        return fmt::format("volume {:g} is out of 0..250", p.volume);
     const float boost = static_cast<float>(p.effectBoost);
     if (p.overridePatternBoost && (boost < -100.0f || boost > 100.0f))
-        return false;
-    return true;
+        return fmt::format("effectBoost {} is out of -100..100 with overridePatternBoost", p.effectBoost);
+    return {};
 }
 
 int KorvaneSDK::playEffect(int patternId, kvn_effect_properties_t p)
@@ -294,8 +302,9 @@ int KorvaneSDK::playEffect(int patternId, kvn_effect_properties_t p)
         line.push_back('\0');
         Logger::deliver(eLogInfo, kTag, line.data());
     }
-    if (!playPropertiesValid(p)) {
+    if (const std::string problem = playPropertiesProblem(p); !problem.empty()) {
         Logger(eLogInfo, kTag) << "Invalid parameter: one of the parameter is out of bound.";
+        RefusalScope::note(problem);
         return eInvalidParam;
     }
     return m_handler->playEffect(patternId, p);
@@ -338,4 +347,33 @@ int KorvaneSDK::setLogCallback(kvn_log_callback_t callback)
 std::string KorvaneSDK::serialNumberToString(uint32_t serialNumber)
 {
     return serialNumberText(serialNumber, 4);
+}
+
+void KorvaneSDK::notePatternProblems(const char* json)
+{
+    // The checker that korvane validate uses says where the document goes
+    // wrong; the engine's own reasons stay in the log.
+    const PatternChecker checker(qnc::capsule::kActuatorCount);
+    const PatternChecker::Report report = checker.check(json);
+    if (report.syntaxError) {
+        const JsonSyntaxError& error = *report.syntaxError;
+        RefusalScope::note("line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": " +
+                           error.reason);
+        return;
+    }
+    for (const auto& problem : report.problems) {
+        if (problem.severity != PatternChecker::Severity::Error)
+            continue;
+        RefusalScope::note(problem.path.empty() ? problem.message : problem.path + ": " + problem.message);
+    }
+}
+
+void KorvaneSDK::keepRefusalReason(std::string reason)
+{
+    m_context->keepRefusalReason(std::move(reason));
+}
+
+std::string KorvaneSDK::lastRefusalReason() const
+{
+    return m_context->lastRefusalReason();
 }

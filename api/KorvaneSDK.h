@@ -64,14 +64,19 @@ public:
     int stopAll();
 
     static int setLogCallback(kvn_log_callback_t callback);
+
+    // Why the instance last refused a call, a scan or a connection; empty
+    // when it gave no more than the code.
+    void keepRefusalReason(std::string reason);
+    std::string lastRefusalReason() const;
     static std::string serialNumberToString(uint32_t serialNumber);
 
     // Public boost (-100..100, logarithmic) to the handler's percent and back.
     static int boostToPercent(int boost);
     static int percentToBoost(int percent);
-    // True when every play property is within its bounds and every float is
-    // finite.
-    static bool playPropertiesValid(const kvn_effect_properties_t& properties);
+    // What is wrong with a play's properties (a bound, a float that is not
+    // finite), empty when nothing is.
+    static std::string playPropertiesProblem(const kvn_effect_properties_t& properties);
 
     IHandler& handler() { return *m_handler; }
 
@@ -82,6 +87,9 @@ public:
 
 private:
     friend class ExperimentalKorvaneSDK;
+
+    // Notes, for the refusal's reason, where a refused pattern document goes wrong.
+    static void notePatternProblems(const char* json);
 
     // eNoError, or eAlreadyConnected when the handler is not disconnected.
     // Replaces the handler when the wanted back-end differs.

@@ -1,5 +1,7 @@
 #include "core/Logger.h"
 
+#include "core/RefusalScope.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -24,6 +26,7 @@ Logger::~Logger()
 
 void Logger::deliver(kvn_log_level_t level, const char* tag, const char* message)
 {
+    RefusalScope::logged(level, message);
     kvn_log_callback_t callback = m_callback.load();
     if (level >= m_max_level.load() && callback != nullptr)
         callback(level, tag, message);
@@ -77,6 +80,7 @@ void Logger::defaultLog(kvn_log_level_t level, const char* tag, const char* mess
 
 void Logger::zirLogCallback(int level, const char* /*source*/, const char* message)
 {
+    RefusalScope::logged(static_cast<kvn_log_level_t>(level), message);
     kvn_log_callback_t callback = m_callback.load();
     if (level < m_max_level.load() || callback == nullptr)
         return;

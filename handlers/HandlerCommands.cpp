@@ -89,11 +89,12 @@ int HandlerCommands::p_scanDevices(kvn_output_t output)
 void HandlerCommands::scanningProcess(kvn_output_t output)
 {
     auto found = LinkScan::collect(output, m_factory);
+    const std::size_t count = found.size();
     {
         std::lock_guard lock(m_lock);
         m_scan.publish(std::move(found));
     }
-    endScanning();
+    endScanning(count);
     Logger(eLogInfo, kTag) << "Scanning routine terminated.";
 }
 

@@ -1,6 +1,7 @@
 #include "handlers/IHandler.h"
 
 #include "core/Logger.h"
+#include "core/RefusalScope.h"
 #include "core/SerialNumber.h"
 #include "handlers/SerializedContext.h"
 
@@ -125,6 +126,9 @@ std::string IHandler::getKorvaneSerialNumberAsString()
 
 bool IHandler::triggerCallback(kvn_connection_state_t state, kvn_error_t error, uint32_t serialNumber)
 {
+    // Kept before the callback runs, so that the callback can read it.
+    if (state == eDisconnected && error != eNoError && m_context)
+        m_context->keepRefusalReason(RefusalScope::current());
     kvn_connection_callback_t callback;
     void* userData;
     {
@@ -147,6 +151,8 @@ void IHandler::startWorker(std::function<void()> routine)
     joinWorker();
     m_worker = std::thread([this, routine = std::move(routine)] {
         m_workerId = std::this_thread::get_id();
+        // Collects why a scan or a connection on this thread comes to nothing.
+        const RefusalScope reasons;
         routine();
         m_workerId = std::thread::id();
     });
@@ -167,8 +173,10 @@ void IHandler::shutdownWorker()
     setConnectionState(eDisconnected);
 }
 
-void IHandler::endScanning()
+void IHandler::endScanning(std::size_t found)
 {
+    if (found == 0 && m_context)
+        m_context->keepRefusalReason(RefusalScope::current());
     std::lock_guard lock(m_lock);
     m_scanning = false;
 }

@@ -105,8 +105,9 @@ protected:
     bool joinWorker();
     // For destructors: state 2, join the worker, state -1.
     void shutdownWorker();
-    // A scanning routine calls this when it ends.
-    void endScanning();
+    // A scanning routine calls this when it ends, with the number of vests it
+    // found: a scan that found none keeps the reasons its links gave.
+    void endScanning(std::size_t found);
     void setConnectionState(kvn_connection_state_t state);
 
     SerializedContext* m_context;

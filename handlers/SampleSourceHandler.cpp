@@ -71,8 +71,8 @@ int SampleSourceHandler::p_scanDevices(kvn_output_t output)
 
 void SampleSourceHandler::scanningProcess(kvn_output_t output)
 {
-    deviceStream()->scanDevices(output);
-    endScanning();
+    const int found = deviceStream()->scanDevices(output);
+    endScanning(found > 0 ? static_cast<std::size_t>(found) : 0);
     Logger(eLogInfo, m_tag) << "Scanning routine terminated.";
 }
 

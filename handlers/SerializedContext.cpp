@@ -42,3 +42,15 @@ void* SerializedContext::getCallbackUserData() const
     std::lock_guard lock(m_lock);
     return m_userData;
 }
+
+void SerializedContext::keepRefusalReason(std::string reason)
+{
+    std::lock_guard lock(m_lock);
+    m_refusalReason = std::move(reason);
+}
+
+std::string SerializedContext::lastRefusalReason() const
+{
+    std::lock_guard lock(m_lock);
+    return m_refusalReason;
+}

@@ -95,7 +95,10 @@
  * failure, and eNoInstance for an unknown instance id. Such a result can also
  * be eOther when an internal failure (out of memory, a thread that cannot
  * start) stopped the call; the log then says what happened. kvn_getErrorText()
- * gives the text of a code. No function throws or aborts on bad input.
+ * gives the text of a code, and kvn_exp_getLastRefusalReason()
+ * (KorvaneSDKExperimental.h) why an instance refused: a pattern's line and
+ * column, a vest with another serial number, a link's system error. No
+ * function throws or aborts on bad input.
  *
  * Back-ends. An instance serves its calls through a back-end. The default is
  * host rendering, streamed to the vest or to a sound card.

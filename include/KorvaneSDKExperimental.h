@@ -31,6 +31,9 @@
  *   messages then stay on standard error (said once in the log). kvn_exp_connectAudio() does not need the queries:
  *   it finds its output from the settings or a preset.
  *
+ * - kvn_exp_getLastRefusalReason(): why an instance refused, beyond the
+ *   code (a pattern's line and column, a vest with another serial number).
+ *
  * - Audio-to-haptics: kvn_exp_connectAsh() and kvn_exp_connectAshAudio()
  *   turn the sound captured from a capture device into haptics on the vest
  *   or an audio output; kvn_exp_setAshVolume(), kvn_exp_getAshVolume(),
@@ -517,6 +520,46 @@ KVN_API int kvn_exp_getOutputDeviceInfo(const char *outputName, const char *apiN
  */
 KVN_API int kvn_exp_getSupportedStandardSampleRates(const char *outputName, const char *apiName,
                                                     uint32_t **rates, int *count);
+
+/**
+ * Why the instance last refused: the reason behind the code of its latest
+ * refused call, or of the latest connection or scan that came to nothing.
+ *
+ * A refused call of this instance that returns a kvn_error_t (and
+ * kvn_connectDevice(), whose refusals are not returned) replaces the reason;
+ * so does a connection that ends with an error in the connection callback
+ * (the reason is set before the callback runs, so the callback can read it)
+ * and a scan that finds no vest. Calls that succeed leave it as it was. The
+ * text says more than kvn_getErrorText() of the code, for example:
+ * - a pattern that is not JSON: "line 3, column 5: syntax error while
+ *   parsing object - unexpected string literal; expected '}'" (line and
+ *   column 1-based, as `korvane validate` shows them);
+ * - a pattern the engine refuses: each problem with its place in the
+ *   document, "tracks[0].samples[0].speed: missing (required: a number >=
+ *   0)";
+ * - play properties out of bounds: "volume 300 is out of 0..250";
+ * - a vest with another serial number: "WiFi: the vest at 10.0.0.2:5000 has
+ *   serial number 4321, not 1234";
+ * - what a link found or met: "WiFi: no vest answered the discovery sent
+ *   to 192.168.1.255", "WiFi: no network interface has an IPv4 address
+ *   apart from loopback", "Bluetooth: ..." (the system's error);
+ * - otherwise the warnings and errors the call wrote to the log, joined by
+ *   "; ".
+ * The codes and the log's lines are the same with or without this function.
+ *
+ * \param id the instance id.
+ * \returns the reason, "" when the instance has refused nothing yet, when
+ *          the refusal gave no more than its code, or for an unknown id. The
+ *          text belongs to the library and stays valid until the next call
+ *          of this function on the same thread; at most about 2000 bytes.
+ *
+ * \threadsafety Any thread. A refusal on another thread of the same instance
+ *               may replace the reason between a call and this one.
+ *
+ * \sa kvn_getErrorText, kvn_loadPatternFromJSON, kvn_connectDevice,
+ *     kvn_setConnectionCallback
+ */
+KVN_API const char *kvn_exp_getLastRefusalReason(int id);
 
 #ifdef __cplusplus
 }

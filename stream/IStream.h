@@ -22,6 +22,7 @@ public:
     IStream& operator=(const IStream&) = delete;
 
     virtual int getStreamType() const = 0;
+    // The number of vests found, or a negative kvn_error_t.
     virtual int scanDevices(kvn_output_t output) = 0;
     virtual kvn_device_info_t* getFirstScannedDevice() = 0;
     virtual int connectDevice(kvn_output_t output, unsigned int serialNumber) = 0;

@@ -44,9 +44,10 @@ int StreamHid::scanDevices(kvn_output_t output)
 {
     // The links are slow: collect without the lock, publish under it.
     auto found = LinkScan::collect(output, m_factory);
+    const auto count = static_cast<int>(found.size());
     std::lock_guard lock(*m_mutex);
     m_scan.publish(std::move(found));
-    return 0;
+    return count;
 }
 
 kvn_device_info_t* StreamHid::getFirstScannedDevice()

@@ -265,6 +265,34 @@ TEST_F(EndToEnd, ScanConnectAndDisconnect)
     EXPECT_FALSE(vest->bound());
 }
 
+// A vest with another serial number: the callback reports the failure, and
+// the reason, readable from the callback itself, names what was found where.
+TEST_F(EndToEnd, AWrongSerialNumberGivesItsReason)
+{
+    struct Seen {
+        int sdk;
+        std::mutex lock;
+        std::vector<std::string> reasons;
+        static void record(kvn_connection_state_t, kvn_error_t error, uint32_t, void* user)
+        {
+            auto* seen = static_cast<Seen*>(user);
+            std::lock_guard guard(seen->lock);
+            seen->reasons.push_back(error == eNoError ? "" : kvn_exp_getLastRefusalReason(seen->sdk));
+        }
+    } seen{sdk, {}, {}};
+    kvn_setConnectionCallback(sdk, &Seen::record, &seen);
+
+    ASSERT_EQ(kvn_connectDevice(sdk, eWifi, 1234), 0);
+    ASSERT_TRUE(eventually([&] { return kvn_connectionStatus(sdk) == eDisconnected; }));
+    const std::string expected = "WiFi: the vest at " + std::string(VestNetwork::kVestAddress) + ":";
+    std::lock_guard guard(seen.lock);
+    ASSERT_EQ(seen.reasons.size(), 1u);
+    EXPECT_EQ(seen.reasons[0].rfind(expected, 0), 0u) << seen.reasons[0];
+    EXPECT_NE(seen.reasons[0].find(" has serial number " + std::to_string(kSerial) + ", not 1234"), std::string::npos)
+        << seen.reasons[0];
+    EXPECT_EQ(kvn_exp_getLastRefusalReason(sdk), seen.reasons[0]);
+}
+
 TEST_F(EndToEnd, WeightsPlaceTheEffectOnOneActuator)
 {
     connect();

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -222,4 +224,48 @@ TEST_F(ExportedFunctionsTest, EffectStatesOfAWaitingEffect)
     EXPECT_EQ(kvn_stopAll(id), 0);
     EXPECT_EQ(kvn_effectState(id, effect), eEffectNotPlaying);
     kvn_freeSDKInstance(id);
+}
+
+// Why a call was refused, beyond its code: a pattern's place (line and
+// column from the checker korvane validate uses), a facade's warning; a
+// success leaves the reason, an unknown id reads "".
+TEST_F(ExportedFunctionsTest, RefusalsKeepTheirReason)
+{
+    const int id = kvn_createSDKInstance("");
+    EXPECT_STREQ(kvn_exp_getLastRefusalReason(id), "");
+    kvn_effect_properties_t loud;
+    kvn_defaultEffectProperties(&loud);
+    loud.volume = 300.0f;
+
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+        const char* reason; // a part of it
+    } cases[] = {
+        {"missing comma", [&] { return kvn_loadPatternFromJSON(id, "{\n  \"duration\": 1\n  \"tracks\": []\n}"); },
+         eCoreInvalidKvx, "line 3, column 3: syntax error while parsing object"},
+        {"missing field", [&] { return kvn_loadPatternFromJSON(id, "{\"tracks\": []}"); }, eCoreInvalidKvx,
+         "duration: missing (required: a number >= 0); tracks: empty: a pattern needs at least one track"},
+        {"null text", [&] { return kvn_loadPatternFromJSON(id, nullptr); }, eInvalidParam, "the JSON text is null"},
+        {"volume 300", [&] { return kvn_playEffect(id, 0, loud); }, eInvalidParam, "volume 300 is out of 0..250"},
+        {"unknown effect", [&] { return kvn_stopEffect(id, 12345, 0.0f); }, eCoreSequenceNotAllocated,
+         "Unable to stop effect ID 12345 : Core - Sequence not allocated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), c.code);
+        const std::string reason = kvn_exp_getLastRefusalReason(id);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+
+    ASSERT_EQ(kvn_loadPatternFromJSON(id, "{\"duration\": 1, \"tracks\": [}"), eCoreInvalidKvx);
+    const std::string refused = kvn_exp_getLastRefusalReason(id);
+    const int pattern = kvn_loadPatternFromJSON(id, PatternDocuments::pattern({{}}).c_str());
+    EXPECT_GE(pattern, 0);
+    EXPECT_EQ(kvn_exp_getLastRefusalReason(id), refused) << "a success replaced the reason";
+
+    kvn_freeSDKInstance(id);
+    EXPECT_STREQ(kvn_exp_getLastRefusalReason(id), "");
+    EXPECT_STREQ(kvn_exp_getLastRefusalReason(kNeverCreated), "");
 }

@@ -107,7 +107,9 @@ TEST_F(KorvaneCli, ScanWithoutVestsFails)
 {
     const auto r = korvane({"scan", "--output", "wifi"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.out.find("No vest found (wifi)."), std::string::npos) << r.out;
+    // The reason comes from the library: the discovery went out and nobody answered.
+    EXPECT_NE(r.out.find("No vest found (wifi): WiFi: no vest answered the discovery sent to 10."), std::string::npos)
+        << r.out;
 }
 
 TEST_F(KorvaneCli, PlayIsFeltOnTheVestAndDisconnects)
@@ -215,7 +217,9 @@ TEST_F(KorvaneCli, PlayRefusals)
     };
     const Case cases[] = {
         {{"play", good, "--serial", "6", "--output", "wifi", "--timeout", "3"}, 1, "connection failed"},
-        {{"play", file("bad.json", "{\"tracks\": []}"), "--serial", "5"}, 1, "is not a valid pattern"},
+        {{"play", file("bad.json", "{\"tracks\": []}"), "--serial", "5"},
+         1,
+         "is not a valid pattern: -99 (Core - Invalid kvx file): duration: missing"},
         {{"play", good, "--volume", "300"}, 2, "--volume: expected a percentage from 0 to 250"},
         {{"play", good, "--mirror", "fb,xy"}, 2, "--mirror: expected a comma-separated list"},
         {{"play", good, "--output", "serial"}, 2, "--output: expected auto, usb, wifi or bt"},

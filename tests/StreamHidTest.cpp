@@ -393,7 +393,7 @@ TEST_F(StreamHidTest, AutomaticScanListsUsbThenWifiAndBluetoothAddsNothing)
     addVest({.serialNumber = 0x22, .version = "WIFI FW", .deviceType = 0x0122FFFF});
 
     StreamHid hid(&source, &lock);
-    EXPECT_EQ(hid.scanDevices(eAutodetect), 0);
+    EXPECT_EQ(hid.scanDevices(eAutodetect), 2); // the number found
     FakeHidapi::reset();
 
     kvn_device_info_t* first = hid.getFirstScannedDevice();

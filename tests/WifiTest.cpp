@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "core/RefusalScope.h"
 #include "protocol/Framing.h"
 #include "support/LogCapture.h"
 #include "support/ReceiveTimestamps.h"
@@ -263,4 +264,15 @@ TEST_F(WifiTest, AnEmulatedVestStartsWhicheverDataPortTheSystemPicks)
         server.stop();
     }
     network->runInVestNamespace([&] { std::ofstream(range) << saved; });
+}
+
+// Without the fixture's link the private namespace has only loopback: the
+// discovery has nowhere to go, and the reason says so.
+TEST(WifiWithoutNetwork, ADiscoveryWithNoInterfaceSaysWhy)
+{
+    if (!VestNetworkTest::noNetworkReason().empty())
+        GTEST_SKIP() << VestNetworkTest::noNetworkReason(); // never scan the machine's own interfaces
+    const RefusalScope reasons;
+    EXPECT_TRUE(scan().found.empty());
+    EXPECT_EQ(reasons.reason(), "WiFi: no network interface has an IPv4 address apart from loopback");
 }

@@ -9,6 +9,7 @@
 
 #include "core/Error.h"
 #include "core/Logger.h"
+#include "core/RefusalScope.h"
 #include "transport/BluetoothException.h"
 
 HidComBT::HidComBT(Inquirer inquire, BindingFactory createBinding)
@@ -22,6 +23,7 @@ HidComBT::HidComBT(Inquirer inquire, BindingFactory createBinding)
         m_inquiry = DeviceINQ::Create();
     } catch (const BluetoothException& e) {
         Logger(eLogErr, kTag) << "Failed to initialize Bluetooth: " << e.what();
+        RefusalScope::note(std::string("Bluetooth: ") + e.what());
         return;
     }
     if (!m_inquire)
@@ -93,6 +95,7 @@ bool HidComBT::inquire(std::vector<device>& found)
         return true;
     } catch (const BluetoothException& e) {
         Logger(eLogErr, kTag) << "Failed to inquire bluetooth devices: " << e.what();
+        RefusalScope::note(std::string("Bluetooth: the inquiry failed: ") + e.what());
         return false;
     }
 }
@@ -185,6 +188,7 @@ int HidComBT::connectDevice(unsigned int serialNumber, std::string address)
             }
         } catch (const BluetoothException& e) {
             Logger(eLogWarn, kTag) << "Failed to connect to " << candidate.name << ": " << e.what();
+            RefusalScope::note("Bluetooth: " + candidate.name + ": " + e.what());
         }
         closeAndFreeHandler();
     }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/Logger.h"
+#include "core/RefusalScope.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int HidComUdp::socketError()
     if (nothingWaiting(error))
         return 0;
     Logger(eLogErr, kTag) << "Linux socket error: " << error << " (" << std::strerror(error) << ")";
+    RefusalScope::note(std::string("WiFi: ") + std::strerror(error));
     return error;
 }
 
@@ -150,8 +152,10 @@ void HidComUdp::getBroadcastIps(std::vector<std::string>& ips)
 {
     ifaddrs* interfaces = nullptr;
     if (::getifaddrs(&interfaces) < 0) {
+        const int error = errno;
         Logger(eLogErr, kTag) << "Something went wrong when searching for network interfaces. ("
-                              << std::strerror(errno) << ")";
+                              << std::strerror(error) << ")";
+        RefusalScope::note(std::string("WiFi: the network interfaces cannot be listed: ") + std::strerror(error));
         return;
     }
     for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
@@ -168,6 +172,11 @@ void HidComUdp::getBroadcastIps(std::vector<std::string>& ips)
         ips.emplace_back(text);
     }
     ::freeifaddrs(interfaces);
+    if (ips.empty()) {
+        Logger(eLogWarn, kTag) << "No network interface has an IPv4 address apart from loopback: no WiFi vest "
+                                  "can be discovered.";
+        RefusalScope::note("WiFi: no network interface has an IPv4 address apart from loopback");
+    }
 }
 
 void HidComUdp::discoverDevices(std::vector<std::string>& answers)
@@ -215,6 +224,12 @@ void HidComUdp::discoverDevices(std::vector<std::string>& answers)
         const std::string text = addressText(sender);
         answers.push_back(text);
         Logger(eLogTrace, kTag) << "A device answered on " << thread.str() << " : " << text;
+    }
+    if (answers.empty() && !broadcastIps.empty()) {
+        std::string where;
+        for (const auto& ip : broadcastIps)
+            where += (where.empty() ? "" : ", ") + ip;
+        RefusalScope::note("WiFi: no vest answered the discovery sent to " + where);
     }
 }
 
@@ -302,6 +317,7 @@ int HidComUdp::connectDevice(unsigned int serialNumber, std::string address)
                 return 0;
             }
             Logger(eLogInfo, kTag) << "Wrong serial number, rescan devices.";
+            RefusalScope::note(wrongVest("WiFi", address, answered, serialNumber));
             release();
             m_connected = false;
         }
@@ -325,6 +341,7 @@ int HidComUdp::connectDevice(unsigned int serialNumber, std::string address)
             return 0;
         }
         Logger(eLogInfo, kTag) << "Wrong serial number (" << answered << ") for device :" << answer;
+        RefusalScope::note(wrongVest("WiFi", answer, answered, serialNumber));
         release();
     }
     m_connected = false;

@@ -6,6 +6,7 @@
 #include <hidapi.h>
 
 #include "core/Logger.h"
+#include "core/RefusalScope.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ private:
     HidapiSession()
     {
         if (hid_init() != 0)
+        {
             Logger(eLogErr, kTag) << "Could not initialise hidapi.";
+            RefusalScope::note("USB: hidapi could not start");
+        }
     }
     ~HidapiSession() { hid_exit(); }
 };
@@ -188,6 +192,7 @@ int HidComUsb::scanDevices(std::vector<FoundVest>& found)
         }
     } catch (const std::exception& e) {
         Logger(eLogErr, kTag) << "USB scan failed: " << e.what();
+        RefusalScope::note(std::string("USB: the scan failed: ") + e.what());
         closeCandidate();
         return eOther;
     }
@@ -216,6 +221,7 @@ int HidComUsb::connectDevice(unsigned int serialNumber, std::string address)
                     return eNoError;
                 }
                 Logger(eLogInfo, kTag) << "Wrong serial number, rescan devices.";
+                RefusalScope::note(wrongVest("USB", address, answered, serialNumber));
                 closeCandidate();
             }
         }
@@ -232,11 +238,13 @@ int HidComUsb::connectDevice(unsigned int serialNumber, std::string address)
             }
             if (m_device) {
                 Logger(eLogInfo, kTag) << "Wrong serial number: " << info->path;
+                RefusalScope::note(wrongVest("USB", info->path, answered, serialNumber));
                 closeCandidate();
             }
         }
     } catch (const std::exception& e) {
         Logger(eLogErr, kTag) << "USB connection failed: " << e.what();
+        RefusalScope::note(std::string("USB: ") + e.what());
         closeCandidate();
         return eOther;
     }

@@ -72,3 +72,9 @@ bool IHidCom::identify(const Ask& ask, VestIdentity& identity, bool askSerialNum
     identity.type = DeviceType::getTypeFromValue(Framing::readU32(m_rxBuffer.data(), Framing::kHeaderSize));
     return true;
 }
+
+std::string IHidCom::wrongVest(const char* link, const std::string& place, uint32_t answered, uint32_t asked)
+{
+    return std::string(link) + ": the vest at " + place + " has serial number " + std::to_string(answered) +
+           ", not " + std::to_string(asked);
+}

@@ -97,6 +97,10 @@ protected:
     // length, or -10 after logging the two error lines under tag.
     int validateReceived(const char* tag, int crcLength = 0) const;
     static void logInvalidMessage(const char* tag);
+    // The reason a connection gives when the vest found at a place is not the
+    // one asked for, e.g. "WiFi: the vest at 10.0.0.2:5000 has serial number
+    // 4321, not 1234".
+    static std::string wrongVest(const char* link, const std::string& place, uint32_t answered, uint32_t asked);
 
     // Atomic: a back-end may send on one thread while it reads on another.
     std::atomic<bool> m_connected{false};

@@ -161,6 +161,7 @@ _PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
         c_int,
         [c_char_p, c_char_p, POINTER(POINTER(c_uint32)), POINTER(c_int)],
     ),
+    "kvn_exp_getLastRefusalReason": (c_char_p, [c_int]),
     # KorvaneASH.h; the handle is an opaque pointer.
     "ash_create": (c_void_p, [c_int, c_uint, c_int, c_int]),
     "ash_free": (None, [c_void_p]),

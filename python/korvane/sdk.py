@@ -417,6 +417,7 @@ class Sdk:
         self._events = threading.Condition()
         self._event_count = 0
         self._last_event: ConnectionEvent | None = None
+        self._last_reason = ""
         self._connect_mark: int | None = None
         self._async_waiters: list[tuple[asyncio.AbstractEventLoop, asyncio.Future[None]]] = []
         self._callback: Callable[[ConnectionEvent], Any] | None = None
@@ -514,10 +515,17 @@ class Sdk:
             return getattr(self._lib, function)(sdk_id, *args)
 
     def _check(self, function: str, *args: Any) -> int:
-        result = self._call(function, *args)
-        if result < 0:
-            raise KorvaneError(result, function)
+        with self._turn(function) as sdk_id:
+            result = getattr(self._lib, function)(sdk_id, *args)
+            if result < 0:
+                # Read in the same turn, before another call can replace it.
+                raise KorvaneError(result, function, self._refusal_reason(sdk_id))
         return int(result)
+
+    def _refusal_reason(self, sdk_id: int) -> str:
+        """Why the library refused, beyond the code (kvn_exp_getLastRefusalReason())."""
+        raw = self._lib.kvn_exp_getLastRefusalReason(sdk_id)
+        return raw.decode("utf-8", "replace") if raw else ""
 
     # -- connection events --------------------------------------------------
 
@@ -532,6 +540,13 @@ class Sdk:
         except BaseException:  # noqa: BLE001
             logger.exception("Korvane: could not read a connection event")
             return
+        reason = ""
+        sdk_id = self._id
+        if event.state == ConnectionState.DISCONNECTED and event.error != ErrorCode.NO_ERROR and sdk_id is not None:
+            try:
+                reason = self._refusal_reason(sdk_id)
+            except BaseException:  # noqa: BLE001
+                logger.exception("Korvane: could not read why the connection failed")
         callback = self._callback
         if callback is not None:
             ids = _callback_ids()
@@ -547,6 +562,7 @@ class Sdk:
             with self._events:
                 self._event_count += 1
                 self._last_event = event
+                self._last_reason = reason
             self._wake()
         except BaseException:  # noqa: BLE001
             logger.exception("Korvane: could not record a connection event")
@@ -643,7 +659,7 @@ class Sdk:
                 mark = self._event_count
             result = start()
             if result < 0:
-                raise KorvaneError(result, function)
+                raise KorvaneError(result, function, self._refusal_reason(self._require_open(function)))
             self._connect_mark = mark
 
     def connect(
@@ -730,7 +746,7 @@ class Sdk:
             return True, event.serial_number, None
         if event.error == ErrorCode.NO_ERROR:
             return True, None, KorvaneError(ErrorCode.NO_DEVICE_CONNECTED, function, "the connection has ended")
-        return True, None, KorvaneError(event.error, function, "the connection failed or ended")
+        return True, None, KorvaneError(event.error, function, self._last_reason or "the connection failed or ended")
 
     def disconnect(self, wait: bool = True, timeout: float = 10.0) -> None:
         """Disconnect the vest or audio output (kvn_disconnectDevice()).

@@ -50,6 +50,21 @@ def test_failures_raise_the_sdks_code_and_text(sdk, pattern, call, function, cod
     assert str(error).startswith(f"{function}: {error.text} ({int(code)})")
 
 
+@pytest.mark.parametrize(
+    "document, detail",
+    [
+        ('{\n  "duration": 1\n  "tracks": []\n}', "line 3, column 3: syntax error while parsing object"),
+        ({"tracks": []}, "duration: missing (required: a number >= 0)"),
+    ],
+    ids=["missing comma", "missing field"],
+)
+def test_a_refused_pattern_says_where_in_the_detail(sdk, document, detail):
+    with pytest.raises(KorvaneError) as failure:
+        sdk.load_pattern(document)
+    assert failure.value.code == ErrorCode.CORE_INVALID_KVX
+    assert detail in failure.value.detail and detail in str(failure.value), str(failure.value)
+
+
 # (properties, whether kvn_playEffect accepts them). Each is checked on the
 # package's side and, with the same record, on the library's.
 PLAY_CASES = [

@@ -79,6 +79,8 @@ def test_a_connection_that_fails_raises_the_callbacks_error(vests, sdk):
     with pytest.raises(KorvaneError) as failure:
         sdk.wait_connected(timeout=20)
     assert failure.value.code == ErrorCode.DEVICE_NOT_REACHABLE
+    # The library's reason: the vest that answered is another one.
+    assert " has serial number 5, not 6" in failure.value.detail, failure.value.detail
     assert events == [ConnectionEvent(ConnectionState.DISCONNECTED, ErrorCode.DEVICE_NOT_REACHABLE, 6)]
     assert sdk.connection_state == ConnectionState.DISCONNECTED
 

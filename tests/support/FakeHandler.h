@@ -19,7 +19,7 @@ public:
     void loadSerializedContext() override {}
 
     // Test controls.
-    void finishScan() { endScanning(); }
+    void finishScan(std::size_t found = 0) { endScanning(found); }
     // Runs the routine on the worker thread and waits for it.
     void runOnWorker(std::function<void()> routine);
     using IHandler::setConnectionState;

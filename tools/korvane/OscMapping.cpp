@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/korvane/JsonSyntaxError.h"
+#include "core/JsonSyntaxError.h"
 #include "tools/korvane/PatternLookup.h"
 #include "tools/korvane/TextFile.h"
 

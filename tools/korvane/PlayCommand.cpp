@@ -129,7 +129,8 @@ int PlayCommand::run(int argc, char** argv)
     // The pattern first: an invalid one is reported without touching a vest.
     const int patternId = kvn_loadPatternFromJSON(session.id(), json.c_str());
     if (patternId < 0) {
-        std::fprintf(stderr, "korvane play: '%s' is not a valid pattern:\n", patternPath.c_str());
+        std::fprintf(stderr, "korvane play: '%s' is not a valid pattern: %s\n", patternPath.c_str(),
+                     session.explain(patternId).c_str());
         session.printLog();
         return kExitFailed;
     }
@@ -144,7 +145,7 @@ int PlayCommand::run(int argc, char** argv)
 
     const int effectId = kvn_playEffect(session.id(), patternId, effect.properties());
     if (effectId < 0) {
-        std::fprintf(stderr, "korvane play: the play was refused: %s\n", SdkSession::describe(effectId).c_str());
+        std::fprintf(stderr, "korvane play: the play was refused: %s\n", session.explain(effectId).c_str());
         session.printLog();
         session.disconnect();
         return kExitFailed;

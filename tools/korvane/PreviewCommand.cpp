@@ -17,7 +17,7 @@
 #include "tools/korvane/InterruptFlag.h"
 #include "tools/korvane/LevelFrames.h"
 #include "tools/korvane/OfflineRenderer.h"
-#include "tools/korvane/PatternChecker.h"
+#include "handlers/PatternChecker.h"
 #include "tools/korvane/PreviewPage.h"
 #include "tools/korvane/RenderRange.h"
 #include "tools/korvane/TextFile.h"

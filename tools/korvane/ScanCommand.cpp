@@ -64,7 +64,7 @@ int ScanCommand::run(int argc, char** argv)
     }
     const int started = kvn_scanDevices(session.id(), output);
     if (started != eNoError) {
-        std::fprintf(stderr, "korvane scan: the scan did not start: %s\n", SdkSession::describe(started).c_str());
+        std::fprintf(stderr, "korvane scan: the scan did not start: %s\n", session.explain(started).c_str());
         return kExitFailed;
     }
     const auto deadline = std::chrono::steady_clock::now() + kScanLimit;
@@ -79,7 +79,12 @@ int ScanCommand::run(int argc, char** argv)
 
     const kvn_device_info_t* first = kvn_getFirstScannedDevice(session.id());
     if (!first) {
-        std::printf("No vest found (%s).\n", SdkSession::outputName(output));
+        // The links' reason when they gave one, e.g. no network interface.
+        const std::string reason = session.refusalReason();
+        if (reason.empty())
+            std::printf("No vest found (%s).\n", SdkSession::outputName(output));
+        else
+            std::printf("No vest found (%s): %s\n", SdkSession::outputName(output), reason.c_str());
         session.printLog();
         return kExitFailed;
     }

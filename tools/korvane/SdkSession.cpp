@@ -4,6 +4,8 @@
 #include <set>
 #include <thread>
 
+#include <KorvaneSDKExperimental.h>
+
 #include "core/NumberText.h"
 #include "tools/korvane/ExitStatus.h"
 
@@ -77,7 +79,7 @@ int SdkSession::awaitConnection(const char* command, int seen, double timeoutSec
     if (!answered)
         std::fprintf(stderr, "korvane %s: no connection within %g s\n", command, timeoutSeconds);
     else
-        std::fprintf(stderr, "korvane %s: connection failed: %s\n", command, describe(lastError()).c_str());
+        std::fprintf(stderr, "korvane %s: connection failed: %s\n", command, explain(lastError()).c_str());
     printLog();
     disconnect();
     return kExitFailed;
@@ -155,6 +157,17 @@ const char* SdkSession::outputName(kvn_output_t output)
 std::string SdkSession::describe(int code)
 {
     return std::to_string(code) + " (" + kvn_getErrorText(code) + ")";
+}
+
+std::string SdkSession::explain(int code) const
+{
+    const std::string reason = refusalReason();
+    return reason.empty() ? describe(code) : describe(code) + ": " + reason;
+}
+
+std::string SdkSession::refusalReason() const
+{
+    return m_id < 0 ? std::string() : std::string(kvn_exp_getLastRefusalReason(m_id));
 }
 
 std::string SdkSession::deviceTypeText(kvn_device_type_t type)

@@ -53,6 +53,12 @@ public:
     // why on stderr ("korvane COMMAND: ...", then the log) and returns
     // kExitFailed.
     int awaitConnection(const char* command, int seen, double timeoutSeconds, const std::atomic<bool>& stop);
+    // describe(code), then why the instance refused when the library says
+    // more than the code: "-6 (Device not reachable): WiFi: the vest at ...".
+    std::string explain(int code) const;
+    // Why the instance last refused (kvn_exp_getLastRefusalReason), "" when
+    // the library says no more than the code.
+    std::string refusalReason() const;
     // "Connected to vest N (SDK text T), firmware F, model M." on stdout.
     void printConnected();
     // Asks the library to disconnect and waits for the callback (6 s at most).

@@ -7,7 +7,7 @@
 
 #include "quenra-core/src/korvane_capsule_positions.h"
 #include "tools/korvane/ExitStatus.h"
-#include "tools/korvane/PatternChecker.h"
+#include "handlers/PatternChecker.h"
 #include "tools/korvane/SdkSession.h"
 #include "tools/korvane/TextFile.h"
 

@@ -243,6 +243,9 @@ namespace Korvane
         public static extern int kvn_exp_getSupportedStandardSampleRates(byte[] outputName, byte[] apiName,
                                                                          out IntPtr rates, out int count);
 
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kvn_exp_getLastRefusalReason(int id);
+
         // --- KorvaneASH.h -----------------------------------------------------
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]

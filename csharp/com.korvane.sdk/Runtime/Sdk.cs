@@ -49,6 +49,7 @@ namespace Korvane
         private int m_id = Closed;
         private long m_eventCount;
         private ConnectionEvent m_lastEvent;
+        private string m_lastReason = "";
         private long m_connectMark = -1;
         private List<TaskCompletionSource<bool>> m_asyncWaiters = new List<TaskCompletionSource<bool>>();
 
@@ -385,7 +386,8 @@ namespace Korvane
         /// Loads a pattern (kvn_loadPatternFromJSON): source is the JSON
         /// document itself (text starting with "{") or the path of a document
         /// file. Throws KorvaneException CoreInvalidKvx for a document that is
-        /// no valid pattern (Detail says why, from the library's log),
+        /// no valid pattern (Detail says why: the line and column of a JSON
+        /// syntax error, or each problem with its place in the document),
         /// InvalidJson with the legacy back-end; IOException for a file that
         /// cannot be read; ArgumentException for a text holding a NUL.
         /// </summary>
@@ -577,13 +579,24 @@ namespace Korvane
             return Call(function, call, out warnings);
         }
 
-        /// <summary>Call, and a negative result throws KorvaneException with the warnings logged meanwhile.</summary>
+        /// <summary>
+        /// Call, and a negative result throws KorvaneException whose Detail is the library's
+        /// reason (kvn_exp_getLastRefusalReason), or else the warnings logged meanwhile.
+        /// </summary>
         internal int Check(string function, Func<int, int> call)
         {
             string warnings;
-            int result = Call(function, call, out warnings);
+            string reason = "";
+            int result = Call(function, id =>
+            {
+                int answer = call(id);
+                // Read in the same turn, before another call can replace it.
+                if (answer < 0)
+                    reason = Utf8.Read(Native.kvn_exp_getLastRefusalReason(id));
+                return answer;
+            }, out warnings);
             if (result < 0)
-                throw new KorvaneException((ErrorCode)result, function, warnings);
+                throw new KorvaneException((ErrorCode)result, function, reason.Length > 0 ? reason : warnings);
             return result;
         }
 
@@ -679,7 +692,8 @@ namespace Korvane
                 return last.SerialNumber;
             if (last.Error == ErrorCode.NoError)
                 throw new KorvaneException(ErrorCode.NoDeviceConnected, function, "the connection has ended");
-            throw new KorvaneException(last.Error, function, "the connection failed or ended");
+            throw new KorvaneException(last.Error, function,
+                                       m_lastReason.Length > 0 ? m_lastReason : "the connection failed or ended");
         }
 
         // --- connection events ---------------------------------------------
@@ -720,6 +734,10 @@ namespace Korvane
         // have returned, so that what they did is done when the waiters wake.
         private void Deliver(ConnectionEvent connectionEvent)
         {
+            // Why the connection failed, read before the handlers run their own calls.
+            string reason = "";
+            if (connectionEvent.State == ConnectionState.Disconnected && connectionEvent.Error != ErrorCode.NoError)
+                reason = Utf8.Read(Native.kvn_exp_getLastRefusalReason(Volatile.Read(ref m_id)));
             EventHandler<ConnectionEvent> handlers = ConnectionChanged;
             if (handlers != null)
             {
@@ -750,6 +768,7 @@ namespace Korvane
             {
                 ++m_eventCount;
                 m_lastEvent = connectionEvent;
+                m_lastReason = reason;
             }
             Wake();
         }

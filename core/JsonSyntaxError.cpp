@@ -1,4 +1,4 @@
-#include "tools/korvane/JsonSyntaxError.h"
+#include "core/JsonSyntaxError.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/korvane/JsonSyntaxError.h"
+#include "core/JsonSyntaxError.h"
 
 // The tool's own reading of a pattern document, beside the SDK's. The SDK
 // stops at the first problem and says nothing for some; this lists every

@@ -1,4 +1,4 @@
-#include "tools/korvane/PatternChecker.h"
+#include "handlers/PatternChecker.h"
 
 #include <algorithm>
 #include <cctype>
