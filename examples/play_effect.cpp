@@ -1,9 +1,10 @@
 // play_effect (C++): find a vest, connect to it, play a pattern file on it and
-// stop cleanly. The same program as play_effect.c, written with small RAII
-// wrappers around the C interface: each SDK resource (instance, pattern,
-// connection, effect) is an object whose destructor releases it, so every
-// exit path, exceptions included, stops the effect, disconnects the vest and
-// frees the instance in the right order.
+// stop cleanly. The same program as play_effect.c, written on the SDK's C++
+// layer (KorvaneSDK.hpp): the instance, the pattern and the effect are
+// objects, a failure is a korvane::Error with the library's code, its text
+// and why, and times are std::chrono durations. Leaving run() by any path,
+// exceptions included, unloads the pattern and frees the instance, which
+// stops the stream and disconnects the vest.
 //
 // usage: play_effect_cpp [OPTIONS] PATTERN.json
 //        play_effect_cpp --version | --help
@@ -11,19 +12,17 @@
 // Exit status: 0 played to the end, 1 failed, 2 bad command line or
 // unreadable file, 130 stopped by Ctrl-C.
 //
-// Build against an installed SDK:
-//   c++ -std=c++20 $(pkg-config --cflags korvanesdk) play_effect.cpp
+// Build against an installed SDK (C++17 or later):
+//   c++ -std=c++17 $(pkg-config --cflags korvanesdk) play_effect.cpp
 //       $(pkg-config --libs korvanesdk) -pthread -o play_effect_cpp   (one line)
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,12 +31,12 @@
 
 #include <signal.h>
 
-#include <KorvaneSDK.h>
+#include <KorvaneSDK.hpp>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
+using korvane::Seconds;
 using namespace std::chrono_literals;
 
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130 };
@@ -49,42 +48,7 @@ void onInterrupt(int)
     g_interrupted = 1;
 }
 
-} // namespace
-
-// ---------------------------------------------------------------------------
-// The wrappers
-// ---------------------------------------------------------------------------
-namespace korvane {
-
-// A failed SDK call with its kvn_error_t, or a time-out (code eNoError).
-class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& what, int code = eNoError)
-        : std::runtime_error(code == eNoError
-                                 ? what
-                                 : what + ": " + kvn_getErrorText(code) + " (" + std::to_string(code) + ")"),
-          m_code(code)
-    {
-    }
-    int code() const { return m_code; }
-
-private:
-    int m_code;
-};
-
-// Ctrl-C while waiting for the SDK.
-struct Interrupted {};
-
-// One vest of a scan, copied out of the instance's list (which lives only
-// until the next scan).
-struct Device {
-    kvn_output_t link;
-    uint32_t serialNumber;
-    kvn_device_type_t type;
-    std::string firmware;
-};
-
-inline const char* linkName(kvn_output_t link)
+const char* linkName(korvane::Link link)
 {
     switch (link) {
     case eUsb: return "USB";
@@ -94,194 +58,17 @@ inline const char* linkName(kvn_output_t link)
     }
 }
 
-// One SDK instance. Not copyable or movable: the connection callback holds
-// its address. The destructor frees the instance, which stops the stream,
-// disconnects the vest and joins the worker thread, so the callback never
-// runs after it.
-class Instance {
-public:
-    struct Event {
-        kvn_connection_state_t state;
-        kvn_error_t error;
-    };
-
-    explicit Instance(const std::string& logFile) : m_id(kvn_createSDKInstance(logFile.c_str()))
-    {
-        if (m_id < 0)
-            throw Error("could not create an SDK instance", m_id);
-        kvn_setConnectionCallback(m_id, &Instance::onConnection, this);
-    }
-    ~Instance() { kvn_freeSDKInstance(m_id); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    int id() const { return m_id; }
-
-    // Scans a link and copies the result. Throws Error, or Interrupted on
-    // Ctrl-C (the scan itself then ends in the background).
-    std::vector<Device> scan(kvn_output_t link, Seconds timeout)
-    {
-        if (const int started = kvn_scanDevices(m_id, link); started != eNoError)
-            throw Error("the scan did not start", started);
-        const auto deadline = Clock::now() + timeout;
-        while (kvn_scanStatus(m_id) == 1) {
-            if (g_interrupted)
-                throw Interrupted{};
-            if (Clock::now() > deadline)
-                throw Error("the scan did not end in time");
-            std::this_thread::sleep_for(20ms);
-        }
-        std::vector<Device> devices;
-        for (const kvn_device_info_t* d = kvn_getFirstScannedDevice(m_id); d != nullptr; d = d->next)
-            devices.push_back({d->outputType, d->serialNumber, d->deviceType, d->deviceVersion});
-        return devices;
-    }
-
-    // Number of connection events so far; pass it to waitEvent().
-    int eventCount() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_events;
-    }
-
-    // The last connection event.
-    Event lastEvent() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_last;
-    }
-
-    // The first connection event after `seen` events, or nothing after the
-    // timeout. Ctrl-C throws Interrupted when `interruptible`.
-    std::optional<Event> waitEvent(int seen, Seconds timeout, bool interruptible = true) const
-    {
-        const auto deadline = Clock::now() + timeout;
-        std::unique_lock lock(m_lock);
-        while (m_events <= seen) {
-            if (interruptible && g_interrupted)
-                throw Interrupted{};
-            if (Clock::now() > deadline)
-                return std::nullopt;
-            // Short slices: a signal does not wake a condition variable.
-            m_changed.wait_for(lock, 50ms);
-        }
-        return m_last;
-    }
-
-private:
-    // Runs on the instance's worker thread.
-    static void onConnection(kvn_connection_state_t state, kvn_error_t error, uint32_t, void* userData)
-    {
-        auto* self = static_cast<Instance*>(userData);
-        {
-            std::lock_guard lock(self->m_lock);
-            self->m_last = {state, error};
-            ++self->m_events;
-        }
-        self->m_changed.notify_all();
-    }
-
-    int m_id;
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    int m_events = 0;
-    Event m_last{eDisconnected, eNoError};
-};
-
-// A loaded pattern, unloaded by the destructor (effects still playing it go on).
-class Pattern {
-public:
-    Pattern(Instance& sdk, const std::string& json) : m_sdk(sdk), m_id(kvn_loadPatternFromJSON(sdk.id(), json.c_str()))
-    {
-        if (m_id < 0)
-            throw Error("the pattern was refused (the log file says why)", m_id);
-    }
-    ~Pattern() { kvn_unloadPattern(m_sdk.id(), m_id); }
-    Pattern(const Pattern&) = delete;
-    Pattern& operator=(const Pattern&) = delete;
-
-    int id() const { return m_id; }
-
-private:
-    Instance& m_sdk;
-    int m_id;
-};
-
-// A connection to one vest, made by the constructor (which waits for the
-// callback) and ended by the destructor (which waits for it again, briefly).
-class Connection {
-public:
-    Connection(Instance& sdk, kvn_output_t link, uint32_t serialNumber, Seconds timeout) : m_sdk(sdk)
-    {
-        const int seen = sdk.eventCount();
-        kvn_connectDevice(sdk.id(), link, serialNumber); // the outcome comes through the callback
-        const auto event = sdk.waitEvent(seen, timeout);
-        if (!event)
-            throw Error("no connection in time");
-        if (event->state != eConnected)
-            throw Error("the connection failed", event->error);
-        m_events = sdk.eventCount();
-    }
-    ~Connection()
-    {
-        const int seen = m_sdk.eventCount();
-        if (kvn_disconnectDevice(m_sdk.id()) == eNoError)
-            m_sdk.waitEvent(seen, 5s, false);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // The vest went away since the connection was made.
-    bool lost() const { return m_sdk.eventCount() > m_events; }
-
-private:
-    Instance& m_sdk;
-    int m_events = 0;
-};
-
-// A playing effect. The destructor cuts it if it still plays.
-class Effect {
-public:
-    Effect(Instance& sdk, const Pattern& pattern, const kvn_effect_properties_t& properties)
-        : m_sdk(sdk), m_id(kvn_playEffect(sdk.id(), pattern.id(), properties))
-    {
-        if (m_id < 0)
-            throw Error("the play was refused", m_id);
-    }
-    ~Effect()
-    {
-        if (playing())
-            kvn_stopEffect(m_sdk.id(), m_id, 0.0f);
-    }
-    Effect(const Effect&) = delete;
-    Effect& operator=(const Effect&) = delete;
-
-    bool playing() const { return kvn_effectState(m_sdk.id(), m_id) == eEffectPlaying; }
-    void stop(Seconds fade) { kvn_stopEffect(m_sdk.id(), m_id, static_cast<float>(fade.count())); }
-
-private:
-    Instance& m_sdk;
-    int m_id;
-};
-
-} // namespace korvane
-
-// ---------------------------------------------------------------------------
-// The program
-// ---------------------------------------------------------------------------
-namespace {
-
 constexpr Seconds kStopFade{0.25};
 
 struct Options {
     std::string patternPath;
     std::string logFile = "KorvaneLogs/play_effect.log";
-    kvn_output_t output = eAutodetect;
+    korvane::Link output = eAutodetect;
     std::optional<uint32_t> serialNumber;
     float volume = 100.0f;
     float heading = 0.0f;
     int repeat = 1;
-    float maxDuration = 0.0f;
+    Seconds maxDuration{0.0};
     Seconds scanTimeout{30.0};
     Seconds connectTimeout{10.0};
 };
@@ -324,7 +111,7 @@ std::optional<uint32_t> serialNumber(const std::string& text)
 {
     if (text.empty() || text[0] < '0' || text[0] > '9')
         return std::nullopt;
-    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const bool hex = text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0;
     try {
         std::size_t used = 0;
         const unsigned long long value = std::stoull(text, &used, hex ? 16 : 10);
@@ -336,7 +123,7 @@ std::optional<uint32_t> serialNumber(const std::string& text)
     }
 }
 
-std::optional<kvn_output_t> outputLink(std::string_view text)
+std::optional<korvane::Link> outputLink(std::string_view text)
 {
     if (text == "auto")
         return eAutodetect;
@@ -359,10 +146,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options)
             return kExitOk;
         }
         if (option == "--version") {
-            std::printf("play_effect_cpp, Korvane SDK %s\n", kvn_getSDKVersion());
+            std::printf("play_effect_cpp, Korvane SDK %s\n", korvane::Sdk::version().c_str());
             return kExitOk;
         }
-        if (!option.starts_with("-") || option == "-") {
+        if (option.empty() || option[0] != '-' || option == "-") {
             if (!options.patternPath.empty()) {
                 std::fprintf(stderr, "play_effect_cpp: one pattern file only (see --help)\n");
                 return kExitUsage;
@@ -397,7 +184,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options)
             if (ok)
                 options.repeat = static_cast<int>(*parsed);
         } else if (option == "--max") {
-            set(number(value, 0.0, 1e6), options.maxDuration);
+            if (const auto parsed = number(value, 0.0, 1e6))
+                options.maxDuration = Seconds(*parsed);
+            else
+                ok = false;
         } else if (option == "--scan-timeout") {
             if (const auto parsed = number(value, 0.1, 3600.0))
                 options.scanTimeout = Seconds(*parsed);
@@ -439,56 +229,98 @@ std::optional<std::string> readFile(const std::string& path)
     return text.str();
 }
 
-int run(const Options& options, const std::string& json)
+// The vest the options ask for among those a scan found, or nothing.
+const korvane::Device* choose(const std::vector<korvane::Device>& devices, const Options& options)
 {
-    korvane::Instance sdk(options.logFile);
-    std::printf("Korvane SDK %s; log file %s\n", kvn_getSDKVersion(), options.logFile.c_str());
-
-    // Load first: a bad document fails before any scan.
-    korvane::Pattern pattern(sdk, json);
-
-    std::printf("Scanning %s...\n", korvane::linkName(options.output));
-    const std::vector<korvane::Device> devices = sdk.scan(options.output, options.scanTimeout);
     const korvane::Device* chosen = nullptr;
     for (const korvane::Device& device : devices) {
-        std::printf("  found on %-9s serial %lu (%s), firmware %s\n", korvane::linkName(device.link),
-                    static_cast<unsigned long>(device.serialNumber), kvn_serialNumberToString(device.serialNumber),
-                    device.firmware.c_str());
+        std::printf("  found on %-9s serial %lu (%s), firmware %s\n", linkName(device.link),
+                    static_cast<unsigned long>(device.serialNumber),
+                    korvane::Sdk::formatSerialNumber(device.serialNumber).c_str(), device.firmwareVersion.c_str());
         if (!chosen && (!options.serialNumber || device.serialNumber == *options.serialNumber))
             chosen = &device;
     }
+    return chosen;
+}
+
+int run(const Options& options, const std::string& json)
+{
+    // How the connection ended, told by the connection handler. Declared
+    // before the Sdk, so that they outlive it: the handler may run until the
+    // Sdk's destructor has dropped it.
+    std::atomic<bool> connectionEnded{false};
+    std::atomic<int> endError{eNoError};
+
+    korvane::Sdk sdk(options.logFile);
+    std::printf("Korvane SDK %s; log file %s\n", korvane::Sdk::version().c_str(), options.logFile.c_str());
+    // Runs on the SDK's worker thread: it records the event, the loops below act on it.
+    sdk.onConnection([&](korvane::ConnectionState state, korvane::ErrorCode error, uint32_t) {
+        if (state == eDisconnected) {
+            endError = error;
+            connectionEnded = true;
+        }
+    });
+
+    // Load first: a bad document fails before any scan (the error says where).
+    const korvane::Pattern pattern = sdk.loadPattern(json);
+
+    // Scan without blocking, so that Ctrl-C is seen.
+    std::printf("Scanning %s...\n", linkName(options.output));
+    sdk.startScan(options.output);
+    const auto scanDeadline = Clock::now() + options.scanTimeout;
+    while (sdk.scanning()) {
+        if (g_interrupted) {
+            std::printf("Interrupted; waiting for the scan to end.\n");
+            return kExitInterrupted;
+        }
+        if (Clock::now() > scanDeadline) {
+            std::fprintf(stderr, "play_effect_cpp: the scan did not end within %g s\n", options.scanTimeout.count());
+            return kExitFailed;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::vector<korvane::Device> devices = sdk.devices();
+    const korvane::Device* chosen = choose(devices, options);
     if (!chosen) {
         std::fprintf(stderr, "play_effect_cpp: %s on %s\n",
-                     options.serialNumber ? "that vest was not found" : "no vest found",
-                     korvane::linkName(options.output));
+                     options.serialNumber ? "that vest was not found" : "no vest found", linkName(options.output));
         return kExitFailed;
     }
 
     std::printf("Connecting to vest %lu on %s...\n", static_cast<unsigned long>(chosen->serialNumber),
-                korvane::linkName(chosen->link));
-    korvane::Connection connection(sdk, chosen->link, chosen->serialNumber, options.connectTimeout);
-    std::printf("Connected to vest %s, firmware %s\n", kvn_getKorvaneSerialNumberAsString(sdk.id()),
-                kvn_getKorvaneVersion(sdk.id()));
+                linkName(chosen->link));
+    sdk.connect(*chosen);
+    const auto connectDeadline = Clock::now() + options.connectTimeout;
+    while (!sdk.waitConnected(50ms)) { // throws when the connection failed
+        if (g_interrupted) {
+            std::printf("Interrupted.\n");
+            return kExitInterrupted;
+        }
+        if (Clock::now() > connectDeadline) {
+            std::fprintf(stderr, "play_effect_cpp: no connection within %g s\n", options.connectTimeout.count());
+            return kExitFailed;
+        }
+    }
+    std::printf("Connected to vest %s, firmware %s\n", sdk.serialNumberText().c_str(), sdk.firmwareVersion().c_str());
 
-    kvn_effect_properties_t properties;
-    kvn_defaultEffectProperties(&properties);
+    korvane::EffectProperties properties; // the library's defaults
     properties.volume = options.volume;
     properties.heading = options.heading;
     properties.repeatCount = options.repeat;
     properties.maxDuration = options.maxDuration;
-    korvane::Effect effect(sdk, pattern, properties);
+    korvane::Effect effect = pattern.play(properties);
     std::printf("Playing %s: volume %g %%, heading %g degrees, %d play(s)%s; Ctrl-C stops it\n",
                 options.patternPath.c_str(), static_cast<double>(options.volume),
                 static_cast<double>(options.heading), options.repeat, options.repeat == 0 ? " (endless)" : "");
 
     std::optional<Clock::time_point> stopDeadline;
     while (effect.playing()) {
-        if (connection.lost()) {
-            if (const kvn_error_t error = sdk.lastEvent().error; error == eNoError)
+        if (connectionEnded) {
+            if (endError == eNoError)
                 std::fprintf(stderr, "play_effect_cpp: the vest ended the connection\n");
             else
                 std::fprintf(stderr, "play_effect_cpp: the connection was lost: %s (%d)\n",
-                             kvn_getErrorText(error), error);
+                             korvane::Sdk::errorText(endError).c_str(), endError.load());
             return kExitFailed;
         }
         if (g_interrupted && !stopDeadline) {
@@ -496,13 +328,19 @@ int run(const Options& options, const std::string& json)
             effect.stop(kStopFade);
             stopDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(kStopFade + 2s);
         }
-        if (stopDeadline && Clock::now() > *stopDeadline)
-            break; // the fade did not end: the Effect destructor cuts it
+        if (stopDeadline && Clock::now() > *stopDeadline) {
+            effect.stop(0s); // the fade did not end: cut it
+            break;
+        }
         std::this_thread::sleep_for(20ms);
     }
     std::printf(stopDeadline ? "Stopped.\n" : "The effect ended.\n");
-    // Leaving the scope releases the effect, the connection, the pattern and
-    // the instance, in that order.
+
+    // The Sdk's destructor would disconnect too; this waits for the vest to
+    // be told (bounded, and deaf to Ctrl-C, which is what led here).
+    sdk.disconnect();
+    if (sdk.waitDisconnected(5s))
+        std::printf("Disconnected.\n");
     return stopDeadline ? kExitInterrupted : kExitOk;
 }
 
@@ -528,10 +366,8 @@ int main(int argc, char** argv)
 
     try {
         return run(options, *json);
-    } catch (const korvane::Interrupted&) {
-        std::printf("Interrupted.\n");
-        return kExitInterrupted;
     } catch (const korvane::Error& error) {
+        // "FUNCTION: TEXT (CODE): DETAIL", the detail being the library's reason.
         std::fprintf(stderr, "play_effect_cpp: %s\n", error.what());
         return kExitFailed;
     }

@@ -1,6 +1,6 @@
-/*
- * KorvaneASH.h: the audio-to-haptics C interface of libKorvaneSDK.so,
- * version "1.0.0".
+/**
+ * \file
+ * The audio-to-haptics C interface of libKorvaneSDK.so, version "1.0.0".
  *
  * The library turns sound into vibration. It works on each audio channel on
  * its own, in chunks of 20 ms: an analysis measures how strongly four
@@ -245,6 +245,7 @@ ASH_API ash_preset_t ash_get_preset(BaseASH *ash);
  * The synthesis is rebuilt for the new preset, and with it the analysis:
  * every channel's stream starts over, as after ash_reset().
  *
+ * \param ash the handle.
  * \param preset one of the ash_preset_t values.
  * \returns 0, or ASH_ERROR_INVALID_PARAMETER for a NULL handle or a preset
  *          out of range (the handle is then unchanged).
@@ -260,6 +261,7 @@ ASH_API int ash_set_preset(BaseASH *ash, ash_preset_t preset);
  * counts whole: at 44100 Hz, two channels and double processing, 882 frames
  * need 64 bytes and 883 need 128.
  *
+ * \param ash the handle.
  * \param frames the frames (samples per channel) to be analysed.
  * \returns the size in bytes; 0 for 0 frames; 0 with the last error
  *          ASH_ERROR_INVALID_PARAMETER for a NULL handle or a frame count
@@ -270,6 +272,7 @@ ASH_API size_t ash_get_haptic_token_size(BaseASH *ash, size_t frames);
 /**
  * Turn interleaved audio into its haptic signal (analysis and synthesis).
  *
+ * \param ash a handle of the buffer type of the call.
  * \param in frames * channels interleaved samples of the handle's buffer type.
  * \param out room for as many: each channel's haptic signal at the same
  *            places. It may be the same buffer as in.
@@ -292,6 +295,7 @@ ASH_API int ash_process_double(BaseASH *ash, const double *in, double *out, size
 /**
  * Analyse interleaved audio into haptic tokens.
  *
+ * \param ash a handle of the buffer type of the call.
  * \param in frames * channels interleaved samples of the handle's buffer type.
  * \param token room for ash_get_haptic_token_size(ash, frames) bytes.
  * \param frames the frames (samples per channel); 0 does nothing.
@@ -315,6 +319,7 @@ ASH_API int ash_compute_haptic_token_double(BaseASH *ash, const double *in, uint
  * handle's rate. A chunk and channel whose token does not lie whole within
  * tokenSize bytes is silent.
  *
+ * \param ash a handle of the buffer type of the call.
  * \param token the tokens, as ash_compute_haptic_token_int16() wrote them.
  * \param tokenSize the bytes in token.
  * \param out room for frames * channels interleaved samples.

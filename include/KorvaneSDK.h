@@ -1,5 +1,6 @@
-/*
- * KorvaneSDK.h: the C interface of libKorvaneSDK.so, SDK version "1.6.2".
+/**
+ * \file
+ * The C interface of libKorvaneSDK.so, SDK version "1.6.2".
  *
  * The library finds haptic vests on USB, WiFi and Bluetooth, renders haptic
  * patterns (JSON documents) on the host and streams the result to the vest's
@@ -466,8 +467,8 @@ typedef struct kvn_effect_properties_t {
     float volume;
 
     /**
-     * playback speed factor of the pattern's timeline, 0.01 to 100; default
-     * 1. repeatDelay and maxDuration stay in real time
+     * playback speed factor of the pattern's timeline, 0.01 to 100;
+     * default 1. repeatDelay and maxDuration stay in real time
      */
     float speed;
 

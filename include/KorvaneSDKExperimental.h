@@ -1,5 +1,6 @@
-/*
- * KorvaneSDKExperimental.h: the experimental part of the C interface.
+/**
+ * \file
+ * The experimental part of the C interface of libKorvaneSDK.so.
  *
  * These functions may change between versions. They cover playing effects on
  * a sound card instead of the vest, turning the computer's sound into

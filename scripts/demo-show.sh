@@ -98,9 +98,10 @@ osc_scene() {
 osc_scene
 
 # Audio to haptics, live: a PulseAudio server of the show's own plays the
-# example drum loop to a null sink named "speakers"; korvane ash-live captures
-# the sink's monitor through ALSA's pulse plugin, as on a desktop, and the
-# vest feels the drums.
+# example drum loop to its default output, a null sink named "speakers";
+# korvane ash-live, with no capture device named, asks the server for that
+# output and hears its monitor through ALSA's pulse plugin, as on a desktop
+# (no ALSA configuration written), and the vest feels the drums.
 audio_scene() {
   local scene="audio-to-haptics: drum-loop.wav"
   local skip="   skipped the scene \"$scene\":"
@@ -112,11 +113,9 @@ audio_scene() {
   mkdir -m 700 "$pulse_home/run"
   printf '%s\n' "load-module module-null-sink sink_name=speakers rate=48000 channels=2" \
     "load-module module-native-protocol-unix auth-anonymous=1" > "$pulse_home/server.pa"
-  # The system's ALSA devices, and the monitor of the speakers as a capture device.
-  echo 'pcm."Speakers Monitor" { type pulse device "speakers.monitor" }' > "$pulse_home/asound.conf"
+  # Named outright, so that no client reaches the desktop's own server.
   local -x HOME="$pulse_home" XDG_RUNTIME_DIR="$pulse_home/run"
   local -x PULSE_SERVER="unix:$pulse_home/run/pulse/native"
-  local -x ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$pulse_home/asound.conf"
   pulseaudio -n -F "$pulse_home/server.pa" --exit-idle-time=-1 --daemonize=no > "$out/pulseaudio.log" 2>&1 &
   pulse=$!
   local i
@@ -128,20 +127,20 @@ audio_scene() {
     echo "$skip PulseAudio did not start (see $out/pulseaudio.log)"
     return 0
   fi
+  # The list names "default", what the desktop plays, once ALSA can hear the server.
   local captures
-  captures="$("$build/tools/korvane" ash-live --list 2> /dev/null || true)"
-  if ! grep -qx "Speakers Monitor" <<< "$captures"; then
-    echo "$skip no capture device \"Speakers Monitor\" (ALSA's pulse plugin: package libasound2-plugins)"
+  captures="$("$build/tools/korvane" ash-live --list 2>> "$out/show.log" || true)"
+  if ! grep -q "^default " <<< "$captures"; then
+    echo "$skip korvane ash-live cannot hear the server (ALSA's pulse plugin: package libasound2-plugins; see $out/show.log)"
     return 0
   fi
   echo "scene $scene" >&3
-  echo "--- korvane ash-live --capture \"Speakers Monitor\", while paplay plays examples/audio/drum-loop.wav twice" \
-    >> "$out/show.log"
-  (paplay -d speakers examples/audio/drum-loop.wav && paplay -d speakers examples/audio/drum-loop.wav) \
+  echo "--- korvane ash-live, while paplay plays examples/audio/drum-loop.wav twice" >> "$out/show.log"
+  (paplay examples/audio/drum-loop.wav && paplay examples/audio/drum-loop.wav) \
     >> "$out/show.log" 2>&1 &
   local player=$!
-  "$build/tools/korvane" ash-live --capture "Speakers Monitor" --serial "$serial" --link wifi --seconds 8 \
-    --quiet >> "$out/show.log" 2>&1 || echo "   korvane ash-live failed (see $out/show.log)"
+  "$build/tools/korvane" ash-live --serial "$serial" --link wifi --seconds 8 --quiet >> "$out/show.log" 2>&1 ||
+    echo "   korvane ash-live failed (see $out/show.log)"
   wait "$player" || true
 }
 audio_scene

@@ -8,12 +8,13 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libeigen3-dev
   libhidapi-dev portaudio19-dev libasound2-dev libbluetooth-dev
   libsndfile1-dev libpng-dev
-  help2man
+  help2man doxygen man-db
+  lintian
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-jsonschema
   python3-pytest python3-numpy python3-venv python3-setuptools python3-wheel
   chromium
-  pulseaudio pulseaudio-utils libasound2-plugins
+  pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
   mono-mcs mono-runtime
   liblo-dev liblo-tools
 )

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -234,11 +235,13 @@ TEST(LiveView, TitleHasTheTimeOfDayAndTheScene)
     noon.tm_isdst = -1;
     const auto wall = std::chrono::system_clock::from_time_t(std::mktime(&noon)) + 560ms;
     EXPECT_EQ(LiveView::titleLine({wall, ""}), "[12:03:04.5]");
+    // A plain frame's peaks cover a span.
+    EXPECT_EQ(LiveView::titleLine({wall, "heartbeat", wall - 3s}), "[12:03:01.5 to 12:03:04.5] scene: heartbeat");
     const std::string page = LiveView::page({ViewSnapshot{}, ViewSnapshot{}}, {wall, "heartbeat"}, false);
     EXPECT_EQ(page.substr(0, page.find('\n')), "[12:03:04.5] scene: heartbeat");
 }
 
-// Off a terminal: plain text, one frame a second, log lines straight through.
+// Off a terminal: plain text, log lines straight through.
 TEST(LiveView, PlainOutputHasNoEscapeCodes)
 {
     ViewSnapshot snapshot;
@@ -259,7 +262,7 @@ TEST(LiveView, PlainOutputHasNoEscapeCodes)
         // Control characters never reach the output.
         EXPECT_EQ(view.setScene("\x1b[2J heart\tbeat  "), "[2J heartbeat");
         EXPECT_FALSE(view.show({snapshot}, t0 + 500ms));
-        EXPECT_TRUE(view.show({snapshot}, t0 + 1s));
+        EXPECT_TRUE(view.show({snapshot}, t0 + 500ms + LiveView::kPlainPeriod));
     }
     std::fclose(out);
     const std::string text(buffer, size);
@@ -270,12 +273,218 @@ TEST(LiveView, PlainOutputHasNoEscapeCodes)
     for (auto at = text.find("FRONT"); at != std::string::npos; at = text.find("FRONT", at + 1))
         ++frames;
     EXPECT_EQ(frames, 3u); // two vests, then one
-    const std::regex title("\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\](.*)");
+    const std::regex title("\\[(\\d\\d:\\d\\d:\\d\\d\\.\\d to )?\\d\\d:\\d\\d:\\d\\d\\.\\d\\](.*)");
     std::vector<std::string> titles;
     for (const auto& line : linesOf(text))
         if (std::smatch match; std::regex_match(line, match, title))
-            titles.push_back(match[1]);
+            titles.push_back(match[2]);
     EXPECT_EQ(titles, (std::vector<std::string>{"", " scene: [2J heartbeat"}));
+}
+
+namespace {
+
+// A view off a terminal, writing to memory, shown snapshots at set times.
+class PlainCapture {
+public:
+    PlainCapture() : m_out(::open_memstream(&m_buffer, &m_size)) { m_view.emplace(m_out, false, false); }
+    ~PlainCapture()
+    {
+        m_view.reset();
+        std::fclose(m_out);
+        std::free(m_buffer);
+    }
+
+    LiveView& view() { return *m_view; }
+    // Shows the vests every 50 ms from t0 + from up to t0 + to; the times a frame was drawn, from t0.
+    std::vector<Clock::duration> play(const std::vector<ViewSnapshot>& vests, Clock::duration from,
+                                      Clock::duration to)
+    {
+        std::vector<Clock::duration> drawn;
+        for (auto at = from; at < to; at += LiveView::kTerminalPeriod)
+            if (m_view->show(vests, t0 + at))
+                drawn.push_back(at);
+        return drawn;
+    }
+    // What was printed since the last call.
+    std::string take()
+    {
+        std::fflush(m_out);
+        std::string text(m_buffer + m_taken, m_size - m_taken);
+        m_taken = m_size;
+        return text;
+    }
+
+    const Clock::time_point t0 = Clock::now();
+
+private:
+    char* m_buffer = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_taken = 0;
+    std::FILE* m_out;
+    std::optional<LiveView> m_view;
+};
+
+// The title lines of plain frames, from the scene on ("" when none is named).
+std::vector<std::string> titlesIn(const std::string& text)
+{
+    const std::regex title("\\[[0-9:. to]+\\]( scene: (.*))?");
+    std::vector<std::string> titles;
+    for (const auto& line : linesOf(text))
+        if (std::smatch match; std::regex_match(line, match, title))
+            titles.push_back(match[2]);
+    return titles;
+}
+
+// The cells drawn above the floor ("@@07"), in the order printed.
+std::vector<std::string> feltCells(const std::string& text)
+{
+    const std::regex cell("([.:\\-=+*#%@])\\1\\d\\d");
+    std::vector<std::string> cells;
+    for (std::sregex_iterator at(text.begin(), text.end(), cell), end; at != end; ++at)
+        cells.push_back(at->str());
+    return cells;
+}
+
+// A vest with these actuators at these levels, the others silent.
+ViewSnapshot vestWith(uint32_t serial, std::initializer_list<std::pair<std::size_t, double>> levels = {})
+{
+    ViewSnapshot vest;
+    vest.serialNumber = serial;
+    for (const auto& [actuator, level] : levels)
+        vest.levels[actuator] = level;
+    return vest;
+}
+
+} // namespace
+
+// A plain frame holds each actuator's peak since the previous frame: a
+// burst long gone by the time the frame prints still shows, on its vest only.
+TEST(LiveView, PlainFrameHoldsThePeaksOfItsSpan)
+{
+    PlainCapture capture;
+    const ViewSnapshot quiet1 = vestWith(1), quiet2 = vestWith(2);
+    EXPECT_TRUE(capture.view().show({quiet1, quiet2}, capture.t0));
+    EXPECT_EQ(titlesIn(capture.take()).size(), 1u);
+
+    // 100 ms at full scale on vest 2's actuator 7, then silence: the frame
+    // comes a period after the burst began.
+    EXPECT_TRUE(capture.play({quiet1, vestWith(2, {{7, 1.0}})}, 1s, 1100ms).empty());
+    EXPECT_EQ(capture.play({quiet1, quiet2}, 1100ms, 15s), (std::vector<Clock::duration>{11s}));
+    std::string text = capture.take();
+    ASSERT_EQ(titlesIn(text).size(), 1u) << text;
+    EXPECT_NE(text.find(" to "), std::string::npos) << text;
+    EXPECT_EQ(feltCells(text), (std::vector<std::string>{"@@07"})) << text;
+    EXPECT_LT(text.find("Vest 2:"), text.find("@@07")) << text;
+
+    // Silence prints nothing, however long.
+    EXPECT_TRUE(capture.play({quiet1, quiet2}, 15s, 120s).empty());
+    EXPECT_EQ(capture.take(), "");
+
+    // The next frame starts from silence: a quieter burst, not the old peak.
+    capture.play({quiet1, vestWith(2, {{12, levelOfGlyph(3)}})}, 120s, 120100ms);
+    capture.play({quiet1, quiet2}, 120100ms, 121s);
+    capture.view().end(); // closes the span at once
+    text = capture.take();
+    EXPECT_EQ(titlesIn(text).size(), 1u) << text;
+    EXPECT_EQ(feltCells(text), (std::vector<std::string>{"--12"})) << text;
+    EXPECT_FALSE(capture.view().show({quiet1, vestWith(2, {{7, 1.0}})}, capture.t0 + 200s));
+    EXPECT_EQ(capture.take(), "");
+}
+
+// While something is felt, a frame every kPlainPeriod, counted from the
+// first show with something to tell after the previous frame.
+TEST(LiveView, PlainFramesFollowThePeriodWhileFelt)
+{
+    PlainCapture capture;
+    const auto drawn = capture.play({vestWith(1, {{5, 0.5}})}, 0s, 20150ms);
+    EXPECT_EQ(drawn, (std::vector<Clock::duration>{0s, 10050ms, 20100ms}));
+    EXPECT_EQ(titlesIn(capture.take()).size(), 3u);
+
+    // It stops just after a frame: the meter's decay of what that frame
+    // showed, then silence, is nothing new.
+    for (int k = 1; k < 14; ++k)
+        EXPECT_FALSE(capture.view().show({vestWith(1, {{5, 0.5 * std::pow(0.7, k)}})}, capture.t0 + 20100ms + k * 50ms));
+    EXPECT_TRUE(capture.play({vestWith(1)}, 21s, 60s).empty());
+    capture.view().end();
+    EXPECT_EQ(capture.take(), "");
+}
+
+// A scene change prints the open span's frame under the scene that ended,
+// before anything logged after it; a scene in which nothing was felt and
+// nothing changed gets none.
+TEST(LiveView, SceneChangeClosesTheSceneThatEnded)
+{
+    PlainCapture capture;
+    capture.play({vestWith(1)}, 0s, 1s);
+    capture.take();
+    capture.view().setScene("heartbeat");
+    capture.play({vestWith(1, {{3, 1.0}})}, 1s, 3s);
+    capture.view().setScene("impact-front");
+    capture.view().log("Scene: impact-front");
+    std::string text = capture.take();
+    EXPECT_EQ(titlesIn(text), (std::vector<std::string>{"heartbeat"})) << text;
+    EXPECT_EQ(feltCells(text), (std::vector<std::string>{"@@03"})) << text;
+    EXPECT_GT(text.find("Scene: impact-front"), text.find("@@03")) << text;
+
+    // The heartbeat's tail fades in the next scene, where actuator 9 plays: only 9 is its own.
+    for (int k = 1; k < 14; ++k)
+        capture.view().show({vestWith(1, {{3, std::pow(0.7, k)}, {9, k > 4 ? 1.0 : 0.0}})}, capture.t0 + 3s + k * 50ms);
+    capture.view().setScene("recoil");
+    text = capture.take();
+    EXPECT_EQ(titlesIn(text), (std::vector<std::string>{"impact-front"})) << text;
+    EXPECT_EQ(feltCells(text), (std::vector<std::string>{"@@09"})) << text;
+
+    capture.play({vestWith(1)}, 4s, 6s);
+    capture.view().setScene("shield");
+    EXPECT_EQ(capture.take(), "");
+
+    capture.play({vestWith(1, {{9, 1.0}})}, 6s, 7s);
+    capture.view().setScene("");
+    capture.play({vestWith(1, {{11, 1.0}})}, 7s, 8s);
+    capture.view().end();
+    text = capture.take();
+    EXPECT_EQ(titlesIn(text), (std::vector<std::string>{"shield", ""})) << text;
+}
+
+// Off a terminal a change of a vest's state is news even when nothing is
+// felt; the counters that run on with every answer are not.
+TEST(LiveView, PlainFrameForAStateChange)
+{
+    struct Case {
+        const char* what;
+        void (*change)(ViewSnapshot&);
+        bool frame;
+    };
+    const Case cases[] = {
+        {"answers, late ones and the rate run on",
+         [](ViewSnapshot& v) {
+             v.answers += 500;
+             v.late += 3;
+             v.requestRate = 97;
+         },
+         false},
+        {"the host goes", [](ViewSnapshot& v) { v.bound = false; }, true},
+        {"the stream stops", [](ViewSnapshot& v) { v.streaming = false; }, true},
+        {"the vest stops asking", [](ViewSnapshot& v) { v.requestRate = 0; }, true},
+        {"another format", [](ViewSnapshot& v) { v.lastFormat = 13; }, true},
+        {"a refusal", [](ViewSnapshot& v) { ++v.bad; }, true},
+    };
+    ViewSnapshot streaming = vestWith(1);
+    streaming.bound = streaming.streaming = true;
+    streaming.requestRate = 100;
+    streaming.lastFormat = 15;
+    streaming.answers = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlainCapture capture;
+        capture.play({streaming}, 0s, 1s);
+        capture.take();
+        ViewSnapshot changed = streaming;
+        c.change(changed);
+        capture.play({changed}, 1s, 30s);
+        const std::string text = capture.take();
+        EXPECT_EQ(titlesIn(text).size(), c.frame ? 1u : 0u) << text;
+    }
 }
 
 // On a terminal the view never draws more than fits: the full maps, the

@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
 # The installed SDK as a user gets it.
 #
-# usage: install_test.sh tree|pkgconfig|cmake
-#   tree       cmake --install of the build into a fresh prefix; checks the
-#              layout, the library's SONAME and symbolic links, that no test or
-#              benchmark program is installed, and that the tools run from there
+# usage: install_test.sh tree|pkgconfig|cmake|uninstall|python
+#   tree       cmake --install of the build into a fresh prefix that already
+#              holds a manual page of another program; checks the layout, the
+#              library's SONAME and symbolic links, that no test or benchmark
+#              program is installed, that the tools run from there, and the
+#              API reference's manual pages through man
 #   pkgconfig  builds the installed C example with plain cc and pkg-config,
 #              runs it with LD_LIBRARY_PATH into the prefix
 #   cmake      builds the installed C and C++ examples in a small project with
 #              find_package(KorvaneSDK), runs them through their RPATH, and
 #              checks the package's version rule (same major version, not older)
+#   uninstall  the uninstall target after tree: everything installed is gone,
+#              and so is every directory the install made; the other
+#              program's page and its directories stay
+#   python     pip install of a copy of python/ into a virtual environment,
+#              offline: the copy is left as it was (no build/, no egg-info)
 #
 # Settings come from the environment (tests/CMakeLists.txt sets them):
 # KORVANE_BUILD, KORVANE_WORK, KORVANE_LIBDIR, KORVANE_INCLUDEDIR,
 # KORVANE_BINDIR, KORVANE_DATADIR, KORVANE_DOCDIR, KORVANE_CMAKE,
 # KORVANE_GENERATOR, KORVANE_MAKE_PROGRAM, KORVANE_CC, KORVANE_CXX,
 # KORVANE_C_FLAGS, KORVANE_CXX_FLAGS, KORVANE_LINK_FLAGS (the build's own
-# flags, so that a sanitizer build links its examples the same way).
+# flags, so that a sanitizer build links its examples the same way),
+# KORVANE_API_DOCS (ON when the build makes the API reference),
+# KORVANE_PYTHON_DIR (where the Python package is installed, if it is),
+# KORVANE_SOURCE, KORVANE_PYTHON (the system's python3).
 set -euo pipefail
 
-mode="${1:?usage: install_test.sh tree|pkgconfig|cmake}"
+mode="${1:?usage: install_test.sh tree|pkgconfig|cmake|uninstall|python}"
 prefix="$KORVANE_WORK/prefix"
 libdir="$prefix/$KORVANE_LIBDIR"
 examples="$prefix/$KORVANE_DOCDIR/examples"
@@ -52,6 +62,9 @@ case "$mode" in
 tree)
   rm -rf "$KORVANE_WORK"
   mkdir -p "$KORVANE_WORK"
+  # Another program's page: uninstall must leave it, and its directories.
+  mkdir -p "$prefix/$KORVANE_DATADIR/man/man1"
+  echo '.TH OTHER 1' >"$prefix/$KORVANE_DATADIR/man/man1/other.1"
   "$KORVANE_CMAKE" --install "$KORVANE_BUILD" --prefix "$prefix" >"$KORVANE_WORK/install.log" 2>&1 ||
     { cat "$KORVANE_WORK/install.log"; fail "cmake --install failed"; }
 
@@ -78,9 +91,12 @@ tree)
     "$KORVANE_DATADIR/korvane/pattern.schema.json" \
     "$KORVANE_DATADIR/man/man1/korvane.1" \
     "$KORVANE_DATADIR/man/man1/korvane-vest-emulator.1" \
+    "$KORVANE_DATADIR/man/man1/korvane-vest-netns.1" \
     "$KORVANE_DATADIR/bash-completion/completions/korvane" \
     "$KORVANE_DATADIR/bash-completion/completions/korvane-vest-emulator" \
+    "$KORVANE_DATADIR/bash-completion/completions/korvane-vest-netns" \
     "$KORVANE_DOCDIR/README.md" \
+    "$KORVANE_DOCDIR/copyright" \
     "$KORVANE_DOCDIR/docs/getting-started.md" \
     "$KORVANE_DOCDIR/docs/patterns.md" \
     "$KORVANE_DOCDIR/docs/effect-properties.md" \
@@ -94,7 +110,9 @@ tree)
     "$KORVANE_DOCDIR/examples/audio/drum-loop.wav" \
     "$KORVANE_DOCDIR/examples/hello_sdk.c" \
     "$KORVANE_DOCDIR/examples/play_effect.c" \
-    "$KORVANE_DOCDIR/examples/play_effect.cpp"; do
+    "$KORVANE_DOCDIR/examples/play_effect.cpp" \
+    "$KORVANE_DOCDIR/examples/python/play_effect.py" \
+    "$KORVANE_DOCDIR/examples/python/audio_to_haptics.py"; do
     [[ -f "$prefix/$file" ]] || fail "$file is not installed"
   done
 
@@ -116,6 +134,24 @@ tree)
   [[ "$(FUNCTION=_korvane_vest_emulator complete_line korvane-vest-emulator korvane-vest-emulator --fir)" == \
      "--firmware" ]] || fail "completion of 'korvane-vest-emulator --fir'"
 
+  # The API reference: its HTML, and a manual page per function that man
+  # finds in the prefix.
+  if [[ "$KORVANE_API_DOCS" == ON ]]; then
+    [[ -f "$prefix/$KORVANE_DOCDIR/api/index.html" ]] || fail "the HTML API reference is not installed"
+    manpath="$prefix/$KORVANE_DATADIR/man"
+    [[ "$(man -M "$manpath" -w 3 kvn_playEffect)" == "$manpath/man3/kvn_playEffect.3" ]] ||
+      fail "man 3 kvn_playEffect does not find the installed page"
+    MANWIDTH=80 man -M "$manpath" -P cat 3 kvn_playEffect 2>/dev/null |
+      grep -q 'kvn_playEffect - Play an effect of a loaded pattern' || fail "man 3 kvn_playEffect shows no such page"
+  fi
+
+  # The Python package, where a system's python3 finds it, imports from there.
+  if [[ -n "$KORVANE_PYTHON_DIR" ]]; then
+    found=$(cd "$KORVANE_WORK" && PYTHONPATH="$prefix/$KORVANE_PYTHON_DIR" PYTHONDONTWRITEBYTECODE=1 \
+      "$KORVANE_PYTHON" -c 'import korvane; print(korvane.__file__)') || fail "the installed Python package does not import"
+    [[ "$found" == "$prefix/$KORVANE_PYTHON_DIR/korvane/__init__.py" ]] || fail "korvane imported from $found"
+  fi
+
   # Every relative link and picture of the installed documentation reaches an
   # installed file.
   while IFS= read -r page; do
@@ -127,9 +163,9 @@ tree)
     done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*://' || true)
   done < <(find "$prefix/$KORVANE_DOCDIR" -name '*.md')
 
-  # The only programs are the two tools: no test, benchmark or example binary.
+  # The only programs are the tools: no test, benchmark or example binary.
   programs=$(find "$prefix" -type f -perm -u+x ! -name '*.so*' -printf '%P\n' | sort | tr '\n' ' ')
-  [[ "$programs" == "$KORVANE_BINDIR/korvane $KORVANE_BINDIR/korvane-vest-emulator " ]] ||
+  [[ "$programs" == "$KORVANE_BINDIR/korvane $KORVANE_BINDIR/korvane-vest-emulator $KORVANE_BINDIR/korvane-vest-netns " ]] ||
     fail "installed programs: $programs"
   stray=$(find "$prefix" \( -iname '*test*' -o -iname '*bench*' -o -iname '*fuzz*' \) -printf '%P ')
   [[ -z "$stray" ]] || fail "test or benchmark files installed: $stray"
@@ -140,6 +176,8 @@ tree)
   check_links_prefix_library "$prefix/$KORVANE_BINDIR/korvane"
   "$prefix/$KORVANE_BINDIR/korvane-vest-emulator" --help >/dev/null ||
     fail "the installed korvane-vest-emulator does not run"
+  "$prefix/$KORVANE_BINDIR/korvane-vest-netns" --help | grep -q "ip netns exec NAME" ||
+    fail "the installed korvane-vest-netns does not run"
   ;;
 
 pkgconfig)
@@ -200,6 +238,8 @@ EOF
   done
 
   # SameMajorVersion: any 1.x up to 1.6.2 is satisfied, a newer or other major is not.
+  # (The package is named by its folder: a project without a language knows no
+  # lib/<multiarch>/ to search, where a build for /usr installs it.)
   cat >"$out/version/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.25)
 project(korvane_version LANGUAGES NONE)
@@ -211,7 +251,7 @@ EOF
     rm -rf "$out/version/build"
     "$KORVANE_CMAKE" -S "$out/version" -B "$out/version/build" -G "$KORVANE_GENERATOR" \
       -DCMAKE_MAKE_PROGRAM="$KORVANE_MAKE_PROGRAM" -DWANTED="$wanted" \
-      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null 2>&1 ||
+      -DKorvaneSDK_DIR="$libdir/cmake/KorvaneSDK" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null 2>&1 ||
       fail "configuring the version probe for $wanted failed"
     found=$(cat "$out/version/build/found")
     if [[ "${case##*:}" == 1 ]]; then
@@ -220,6 +260,39 @@ EOF
       [[ "$found" != 1 && "$found" != TRUE ]] || fail "find_package(KorvaneSDK $wanted) accepted $version"
     fi
   done
+  ;;
+
+uninstall)
+  # After tree (and the tests that use its prefix): the build's uninstall
+  # target with the manifest tree's install left.
+  output=$("$KORVANE_CMAKE" --build "$KORVANE_BUILD" --target uninstall 2>&1) ||
+    { echo "$output"; fail "the uninstall target failed"; }
+  [[ "$output" == *"Removed: $libdir/libKorvaneSDK.so.$version"* &&
+     "$output" == *"Removed directory: $prefix/$KORVANE_DOCDIR"* ]] ||
+    { echo "$output"; fail "uninstall does not say what it removed"; }
+  left=$(find "$prefix" -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')
+  expected=$(printf '%s\n' "$KORVANE_DATADIR" "$KORVANE_DATADIR/man" "$KORVANE_DATADIR/man/man1" \
+    "$KORVANE_DATADIR/man/man1/other.1" | sort | tr '\n' ' ')
+  [[ "$left" == "$expected" ]] || fail "left after uninstall: $left"
+  ;;
+
+python)
+  # Its own folder: tree starts by emptying KORVANE_WORK.
+  work="$KORVANE_WORK-python"
+  rm -rf "$work"
+  mkdir -p "$work"
+  cp -r "$KORVANE_SOURCE/python" "$work/source"
+  find "$work/source" -name __pycache__ -prune -exec rm -rf {} +
+  before=$(cd "$work/source" && find . | sort)
+  "$KORVANE_PYTHON" -m venv --system-site-packages "$work/venv" || fail "no virtual environment (python3-venv)"
+  (cd "$work" && env -u PYTHONPATH "$work/venv/bin/pip" install --no-build-isolation --no-index "$work/source") \
+    >"$work/pip.log" 2>&1 || { cat "$work/pip.log"; fail "pip install of the Python package failed"; }
+  after=$(cd "$work/source" && find . | sort)
+  [[ "$before" == "$after" ]] ||
+    fail "pip install wrote into the source folder: $(diff <(echo "$before") <(echo "$after") | grep '^>' | tr '\n' ' ')"
+  found=$(cd "$work" && env -u PYTHONPATH "$work/venv/bin/python" -c 'import korvane; print(korvane.__file__)')
+  [[ "$found" == "$work/venv/lib/python3"*"/site-packages/korvane/__init__.py" ]] ||
+    fail "the virtual environment imports korvane from $found"
   ;;
 
 *)

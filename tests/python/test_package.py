@@ -13,11 +13,11 @@ from conftest import SOURCE_DIR
 
 
 def test_pip_installs_the_package_into_a_virtual_environment(tmp_path):
-    # As docs/python.md installs it, from a copy (the build writes next to
-    # the sources), and without the package index (--no-index): nothing
-    # may need fetching.
+    # As docs/python.md installs it, from a copy (Install.Python shows that
+    # pip leaves the folder as it was), and without the package index
+    # (--no-index): nothing may need fetching.
     source = tmp_path / "python"
-    shutil.copytree(SOURCE_DIR / "python", source, ignore=shutil.ignore_patterns("build", "*.egg-info"))
+    shutil.copytree(SOURCE_DIR / "python", source)
     venv = tmp_path / "venv"
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PIP_FIND_LINKS")}
     steps = [

@@ -62,6 +62,9 @@ std::string PulseAudioServer::start()
     std::filesystem::create_directories(m_directory + "/home");
     const std::string config = m_directory + "/server.pa";
     std::ofstream(config) << "load-module module-null-sink sink_name=speakers rate=48000 channels=2\n"
+                             "load-module module-null-source source_name=mic rate=48000 channels=2\n"
+                             "set-default-sink speakers\n"
+                             "set-default-source mic\n"
                              "load-module module-native-protocol-unix auth-anonymous=1\n";
 
     // The server's own environment: its runtime directory and a home of its

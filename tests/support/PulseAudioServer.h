@@ -6,8 +6,10 @@
 #include "support/ChildProcess.h"
 
 // A PulseAudio server of the test's own, as on a desktop: a null sink
-// "speakers" (48000 Hz stereo) whose monitor source "speakers.monitor" hears
-// what is played into it. Everything lives in a private runtime directory,
+// "speakers" (48000 Hz stereo), the default output, whose monitor source
+// "speakers.monitor" hears what is played into it, and a silent microphone
+// "mic", the default source (what ALSA's pulse device records unless told
+// otherwise). Everything lives in a private runtime directory,
 // so the machine's own sound (if any) is never touched. The clients of this
 // process reach it through PULSE_SERVER, which start() sets.
 class PulseAudioServer {

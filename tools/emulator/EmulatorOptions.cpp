@@ -112,8 +112,13 @@ Output:
                           bad ones. On a terminal it redraws in place 20 times a
                           second with the latest log lines under the maps (compact
                           maps when room is short; it says what size it needs
-                          when even those do not fit); otherwise it prints a
-                          plain frame once a second between the log lines.
+                          when even those do not fit). Otherwise it prints
+                          the log lines as they come and a plain frame at the
+                          start, then one whenever something was felt or a
+                          vest's state changed, with each actuator's peak
+                          since the previous frame: when the scene ends (under
+                          its name), when the view ends, and every 10 s while
+                          it goes on; nothing while nothing is felt.
                           "scene NAME" lines on standard input (a pipe or a
                           FIFO) name what plays. --quiet turns it off.
   --version               print this program's version

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <tuple>
 
 #include <sys/ioctl.h>
 
@@ -266,16 +267,20 @@ std::string LiveView::frame(const ViewSnapshot& snapshot, bool colour, bool comp
 
 std::string LiveView::titleLine(const ViewTitle& title)
 {
-    using namespace std::chrono;
-    const auto sinceEpoch = title.wallTime.time_since_epoch();
-    const std::time_t seconds = duration_cast<std::chrono::seconds>(sinceEpoch).count();
-    const auto tenths = duration_cast<milliseconds>(sinceEpoch).count() % 1000 / 100;
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "[%02d:%02d:%02d.%d]", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(tenths));
-    return title.scene.empty() ? std::string(clock) : std::string(clock) + " scene: " + title.scene;
+    auto clock = [](std::chrono::system_clock::time_point wallTime) {
+        using namespace std::chrono;
+        const auto sinceEpoch = wallTime.time_since_epoch();
+        const std::time_t seconds = duration_cast<std::chrono::seconds>(sinceEpoch).count();
+        const auto tenths = duration_cast<milliseconds>(sinceEpoch).count() % 1000 / 100;
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%d", local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>(tenths));
+        return std::string(text);
+    };
+    std::string line = "[" + (title.since ? clock(*title.since) + " to " : std::string()) + clock(title.wallTime) + "]";
+    return title.scene.empty() ? line : line + " scene: " + title.scene;
 }
 
 std::string LiveView::page(const std::vector<ViewSnapshot>& vests, const ViewTitle& title, bool colour, bool compact)
@@ -334,16 +339,13 @@ bool LiveView::show(const std::vector<ViewSnapshot>& vests, Clock::time_point no
     std::lock_guard lock(m_lock);
     if (m_ended)
         return false;
-    const auto period = m_terminal ? kTerminalPeriod : kPlainPeriod;
-    if (m_lastFrame && now - *m_lastFrame < period)
+    if (!m_terminal)
+        return showPlain(vests, now);
+    if (m_lastFrame && now - *m_lastFrame < kTerminalPeriod)
         return false;
     m_lastFrame = now;
 
     const ViewTitle title{std::chrono::system_clock::now(), m_scene};
-    if (!m_terminal) {
-        write(page(vests, title, false) + '\n');
-        return true;
-    }
 
     std::string text;
     if (!m_started) {
@@ -366,6 +368,76 @@ bool LiveView::show(const std::vector<ViewSnapshot>& vests, Clock::time_point no
     text += "\x1b[J";
     write(text);
     return true;
+}
+
+bool LiveView::showPlain(const std::vector<ViewSnapshot>& vests, Clock::time_point now)
+{
+    // What a plain frame's reader needs to hear of: not the counters that
+    // run on with every answer, nor the request rate beyond whether there is one.
+    auto state = [](const ViewSnapshot& v) {
+        return std::tuple(v.serialNumber, v.bound, v.streaming, v.streaming && v.requestRate > 0.0, v.lastFormat,
+                          v.bad, v.actuatorCount);
+    };
+    if (!m_lastFrame) {
+        // The first frame: the vests' state as the view starts.
+        m_lastFrame = now;
+        m_latest = vests;
+        write(page(vests, {std::chrono::system_clock::now(), m_scene}, false) + '\n');
+        afterFrame();
+        return true;
+    }
+
+    bool changed = vests.size() != m_latest.size();
+    for (std::size_t v = 0; v < vests.size() && !changed; ++v)
+        changed = state(vests[v]) != state(m_latest[v]);
+    m_peaks.resize(vests.size());
+    m_fading.resize(vests.size());
+    bool felt = false;
+    for (std::size_t v = 0; v < vests.size(); ++v) {
+        for (std::size_t a = 0; a < kActuatorCount; ++a) {
+            const double level = vests[v].levels[a];
+            // The meter's decay of what the previous frame showed (at a scene
+            // change: the scene that ended) is not felt anew.
+            double& fading = m_fading[v][a];
+            if (level < fading) {
+                fading = level;
+                continue;
+            }
+            fading = 0.0;
+            // A NaN level is passed over: max() keeps the peak held so far.
+            m_peaks[v][a] = std::max(m_peaks[v][a], level);
+            felt = felt || glyphIndex(m_peaks[v][a]) > 0;
+        }
+    }
+    m_latest = vests;
+    if (!m_spanStart && (felt || changed)) {
+        m_spanStart = now;
+        m_spanWallStart = std::chrono::system_clock::now();
+    }
+    if (!m_spanStart || now - *m_spanStart < kPlainPeriod)
+        return false;
+    closeSpan();
+    return true;
+}
+
+void LiveView::closeSpan()
+{
+    if (!m_spanStart)
+        return;
+    std::vector<ViewSnapshot> held = m_latest;
+    for (std::size_t v = 0; v < held.size() && v < m_peaks.size(); ++v)
+        held[v].levels = m_peaks[v];
+    write(page(held, {std::chrono::system_clock::now(), m_scene, m_spanWallStart}, false) + '\n');
+    afterFrame();
+}
+
+void LiveView::afterFrame()
+{
+    m_peaks.assign(m_latest.size(), {});
+    m_fading.clear();
+    for (const auto& vest : m_latest)
+        m_fading.push_back(vest.levels);
+    m_spanStart.reset();
 }
 
 void LiveView::log(const std::string& line)
@@ -391,6 +463,8 @@ std::string LiveView::setScene(const std::string& scene)
     const auto first = name.find_first_not_of(' ');
     name = first == std::string::npos ? std::string() : withoutTrailingBlanks(name.substr(first));
     std::lock_guard lock(m_lock);
+    if (!m_terminal && !m_ended)
+        closeSpan();
     m_scene = cut(std::move(name), kSceneLength);
     return m_scene;
 }
@@ -401,6 +475,8 @@ void LiveView::end()
     if (m_ended)
         return;
     m_ended = true;
+    if (!m_terminal)
+        closeSpan();
     if (m_terminal && m_started)
         write("\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
 }

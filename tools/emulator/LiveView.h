@@ -35,6 +35,8 @@ struct ViewSnapshot {
 struct ViewTitle {
     std::chrono::system_clock::time_point wallTime; // when the frame was drawn
     std::string scene;                              // what is playing; empty: nothing named
+    // A plain frame's levels are peaks over a span: when it began. Empty: one moment.
+    std::optional<std::chrono::system_clock::time_point> since;
 };
 
 // The live view of korvane-vest-emulator: the 20 actuators on a front and a
@@ -43,8 +45,14 @@ struct ViewTitle {
 // redraws in place (alternate screen, cursor hidden, line wrap off; all
 // restored when the view ends), fits the terminal's size (a compact map when
 // the full one does not fit, else a line saying what size it needs) and
-// keeps the latest log lines in an area under the maps; otherwise it prints
-// a plain frame once a second and log lines as they come. Thread-safe.
+// keeps the latest log lines in an area under the maps. Otherwise (a pipe,
+// a log file) it prints log lines as they come and few plain frames: one
+// at the first show(), then one per span in which something was felt or a
+// vest's state changed, each actuator at its peak over the span (not
+// counting the fading of what the previous frame showed). A span
+// opens at the first such show() after the previous frame and is printed
+// when the scene changes (under the name of the scene that ended), when the
+// view ends, or kPlainPeriod after it opened. Thread-safe.
 class LiveView {
 public:
     using Clock = std::chrono::steady_clock;
@@ -62,9 +70,9 @@ public:
     static constexpr int kGap = 6;
     static constexpr int kBackColumn = kTorsoWidth + kGap;
     static constexpr int kMapWidth = kBackColumn + kTorsoWidth;
-    // Refresh periods: every frame on a terminal, one in twenty otherwise.
+    // Refresh period on a terminal; the longest span of a plain frame.
     static constexpr std::chrono::milliseconds kTerminalPeriod{50};
-    static constexpr std::chrono::milliseconds kPlainPeriod{1000};
+    static constexpr std::chrono::milliseconds kPlainPeriod{10000};
     // Log lines under the maps on a terminal: at most kLogLines, and the
     // full maps only while at least kMinLogLines fit.
     static constexpr std::size_t kLogLines = 6;
@@ -86,15 +94,18 @@ public:
     LiveView& operator=(const LiveView&) = delete;
 
     // Draws the vests' maps if a frame is due at now (the first call always
-    // draws). Returns whether it drew.
+    // draws); off a terminal, also keeps their peaks and state changes for
+    // the next frame. Returns whether it drew.
     bool show(const std::vector<ViewSnapshot>& vests, Clock::time_point now);
     // One log line (no newline): on a terminal it goes to the view's log
     // area, and is also printed as it is while the view has not started.
     void log(const std::string& line);
     // Names what plays from now on (control characters dropped, cut to
-    // kSceneLength); empty: nothing named. Returns the name as shown.
+    // kSceneLength); empty: nothing named. Off a terminal, first prints the
+    // open span's frame under the scene that ends. Returns the name as shown.
     std::string setScene(const std::string& scene);
-    // Leaves the terminal as it was; show() draws nothing after it.
+    // Leaves the terminal as it was, or prints the open span's frame; show()
+    // draws nothing after it.
     void end();
 
     // One vest's frame as text, a pure function of the snapshot: a status
@@ -108,10 +119,11 @@ public:
     // host bound / not streaming, streaming with its request rate, streaming
     // but not asking for data.
     static std::string status(const ViewSnapshot& snapshot);
-    // "[12:03:04.5] scene: NAME": local time of day to a tenth of a second.
+    // "[12:03:04.5] scene: NAME": local time of day to a tenth of a second;
+    // "[12:03:01.2 to 12:03:04.5] scene: NAME" with a span.
     static std::string titleLine(const ViewTitle& title);
     // The frames of all vests under the title line, with the glyph legend:
-    // what a log gets once a second.
+    // a plain frame.
     static std::string page(const std::vector<ViewSnapshot>& vests, const ViewTitle& title, bool colour,
                             bool compact = false);
     // What a terminal of this size shows, at most size.rows lines: the page,
@@ -130,6 +142,11 @@ public:
     static std::string formatName(uint8_t formatByte);
 
 private:
+    bool showPlain(const std::vector<ViewSnapshot>& vests, Clock::time_point now);
+    // The open span's frame, if any, under the scene playing; then no span.
+    void closeSpan();
+    // No peaks yet, no span; the latest levels fading.
+    void afterFrame();
     void write(const std::string& text);
     Size terminalSize() const;
 
@@ -142,6 +159,14 @@ private:
     std::optional<Clock::time_point> m_lastFrame;
     std::deque<std::string> m_log;
     std::string m_scene;
+    // Off a terminal: the latest snapshots, each actuator's peak since the
+    // previous frame, the levels that frame showed while they keep falling,
+    // and when the open span began (none: nothing to print).
+    std::vector<ViewSnapshot> m_latest;
+    std::vector<std::array<double, qnc::capsule::kActuatorCount>> m_peaks;
+    std::vector<std::array<double, qnc::capsule::kActuatorCount>> m_fading;
+    std::optional<Clock::time_point> m_spanStart;
+    std::chrono::system_clock::time_point m_spanWallStart;
 };
 
 } // namespace korvane::emulator

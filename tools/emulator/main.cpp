@@ -208,7 +208,7 @@ int main(int argc, char** argv)
         }
         const auto now = std::chrono::steady_clock::now();
         if (view && now >= nextViewFrame) {
-            // The levels advance at the terminal's pace; plain frames print once a second.
+            // At the terminal's pace; off a terminal the view keeps the peaks for its sparser frames.
             std::vector<ViewSnapshot> snapshots;
             for (auto& monitor : monitors)
                 snapshots.push_back(monitor->snapshot(now));

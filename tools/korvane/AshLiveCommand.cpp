@@ -10,6 +10,7 @@
 
 #include "KorvaneSDKExperimental.h"
 #include "tools/korvane/AshPresetNames.h"
+#include "tools/korvane/DesktopCapture.h"
 #include "tools/korvane/ExitStatus.h"
 #include "tools/korvane/InterruptFlag.h"
 #include "tools/korvane/ProgressLine.h"
@@ -25,18 +26,29 @@ constexpr const char* kCaptureTag = "AshLoopback";
 
 void help(const AshPresetNames& presets)
 {
-    std::printf("Usage: korvane ash-live --capture NAME [--serial N] [--link LINK] [options]\n"
+    std::printf("Usage: korvane ash-live [--capture NAME] [--serial N] [--link LINK] [options]\n"
                 "       korvane ash-live --list\n"
                 "\n"
-                "Turns the sound of a capture device into haptics on a vest, live: the SDK's\n"
-                "audio-to-haptics back-end listens to the device and streams the haptic signal\n"
-                "it makes of the sound to every actuator. Runs until Ctrl-C (or --seconds),\n"
-                "then disconnects cleanly. To feel what the computer plays, capture the\n"
-                "monitor of its speakers (see 'Finding a capture device' in the SDK's\n"
-                "troubleshooting guide).\n"
+                "Turns sound into haptics on a vest, live: the SDK's audio-to-haptics back-end\n"
+                "listens to a capture device and streams the haptic signal it makes of the\n"
+                "sound to every actuator. Runs until Ctrl-C (or --seconds), then disconnects\n"
+                "cleanly.\n"
                 "\n"
-                "  --capture NAME      the capture device: the first whose name begins with NAME\n"
-                "  --list              list the capture devices, one a line, and exit\n"
+                "Without --capture it listens to what the desktop plays: the monitor of the\n"
+                "default output of the sound server (PipeWire through pipewire-pulse, or\n"
+                "PulseAudio), found by asking the server and heard through ALSA's pulse plugin\n"
+                "(Debian package libasound2-plugins); no ALSA configuration is needed. With no\n"
+                "sound server running, start one, or name an ALSA capture device:\n"
+                "  PipeWire:   systemctl --user start pipewire-pulse\n"
+                "  PulseAudio: pulseaudio --start\n"
+                "\n"
+                "  --capture NAME      what to listen to: default (the same as no --capture),\n"
+                "                      a source of the sound server by its name (for example\n"
+                "                      a monitor, NAME.monitor), or else the first ALSA capture\n"
+                "                      device whose name begins with NAME\n"
+                "  --list              list what --capture takes, one a line, and exit: the\n"
+                "                      sound server's sources (the name, then '  # ' and what\n"
+                "                      it is), then ALSA's capture devices\n"
                 "  --serial N          the vest's serial number (decimal or 0x hex, as\n"
                 "                      'korvane scan' prints it); 0 or absent: the first vest\n"
                 "  --link LINK         auto (default), usb, wifi or bt (--output is the same)\n"
@@ -51,9 +63,9 @@ void help(const AshPresetNames& presets)
                 "  --verbose           show the SDK's log on stderr\n"
                 "  --help              this text\n"
                 "\n"
-                "Exit status: 0 stopped by Ctrl-C or after --seconds, 1 no such capture\n"
-                "device, no vest, a capture that could not start or a lost vest, 2 bad command\n"
-                "line, 130 interrupted while connecting.\n",
+                "Exit status: 0 stopped by Ctrl-C or after --seconds, 1 no sound server (for\n"
+                "what the desktop plays), no such capture device, no vest, a capture that could\n"
+                "not start or a lost vest, 2 bad command line, 130 interrupted while connecting.\n",
                 presets.list().c_str(), presets.count() - 1, presets.name(0).c_str());
 }
 
@@ -73,18 +85,6 @@ std::optional<double> number(const char* text, double min, double max)
     if (*end != '\0' || !std::isfinite(value) || value < min || value > max)
         return std::nullopt;
     return value;
-}
-
-int listCaptureDevices()
-{
-    const char** names = nullptr;
-    int count = 0;
-    // The library says why on stderr when it finds none.
-    if (const int result = kvn_exp_getLoopbackDevicesNames(&names, &count); result != eNoError)
-        return fail(kExitFailed, "no capture device found: " + SdkSession::describe(result));
-    for (int i = 0; i < count; ++i)
-        std::printf("%s\n", names[i]);
-    return kExitOk;
 }
 
 } // namespace
@@ -152,9 +152,14 @@ int AshLiveCommand::run(int argc, char** argv)
         i += takesValue ? 1 : 0;
     }
     if (list)
-        return listCaptureDevices();
-    if (capture.empty())
-        return fail(kExitUsage, "no capture device given: --capture NAME ('korvane ash-live --list' lists them)");
+        return DesktopCapture::printList();
+    std::string refusal;
+    const auto choice = DesktopCapture::choose(capture, refusal);
+    if (!choice)
+        return fail(kExitFailed, refusal);
+    DesktopCapture::apply(*choice);
+    if (!choice->announcement.empty())
+        std::printf("%s\n", choice->announcement.c_str());
 
     InterruptFlag interrupt;
     SdkSession session(verbose);
@@ -162,7 +167,7 @@ int AshLiveCommand::run(int argc, char** argv)
         return fail(kExitFailed, "could not create an SDK instance");
     const int seen = session.callbackCount();
     // An unknown device is refused here; the library has said why on stderr.
-    if (const int started = kvn_exp_connectAsh(session.id(), vest.output(), vest.serial(), capture.c_str());
+    if (const int started = kvn_exp_connectAsh(session.id(), vest.output(), vest.serial(), choice->device.c_str());
         started != eNoError) {
         fail(kExitFailed, "the connection did not start: " + SdkSession::describe(started));
         session.printLog();
@@ -199,7 +204,7 @@ int AshLiveCommand::run(int argc, char** argv)
             SdkSession::print(log);
         }
         if (session.errorLogged(kCaptureTag)) {
-            fail(kExitFailed, "the capture from '" + capture + "' did not start or stopped (the log says why)");
+            fail(kExitFailed, "the capture from '" + choice->label + "' did not start or stopped (the log says why)");
             session.printLog();
             session.disconnect();
             return kExitFailed;
@@ -209,7 +214,7 @@ int AshLiveCommand::run(int argc, char** argv)
         std::snprintf(line, sizeof line, "  %.1f%s s  connected, preset %s, volume %.0f %%", elapsed, total,
                       presets.name(kvn_exp_getAshPreset(session.id())).c_str(),
                       100.0 * kvn_exp_getAshVolume(session.id()));
-        progress.show("listening to " + capture + line);
+        progress.show("listening to " + choice->label + line);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
