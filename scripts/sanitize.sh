@@ -40,7 +40,12 @@ case "$kind" in
 esac
 
 bash scripts/install-deps.sh
+# -O1 with line tables only (-g1): the reports keep their file:line stacks,
+# and the build takes about half as long as at -O2 -g (the logger's
+# translation unit, spdlog and all: 16 s instead of 132 s under ASan+UBSan).
+# The runs are bound by the tests' own waits, not by the code's speed.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
 # shellcheck disable=SC2086 # the targets are words
