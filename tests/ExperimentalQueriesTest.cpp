@@ -23,6 +23,7 @@
 #include <portaudio.h>
 
 #include "stream/PortaudioSession.h"
+#include "support/DescriptorCapture.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -43,50 +44,12 @@ std::vector<std::string> listOf(const char** names, int count)
     return names == nullptr || count < 0 ? std::vector<std::string>{} : std::vector<std::string>(names, names + count);
 }
 
-// Standard error goes to a file from construction until text() is called.
-class StderrFile {
-public:
-    StderrFile() : m_path(::testing::TempDir() + "korvane-queries-stderr-" + std::to_string(::getpid()))
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        const int file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(file, 0);
-        ::dup2(file, STDERR_FILENO);
-        ::close(file);
-    }
-    ~StderrFile()
-    {
-        restore();
-        std::remove(m_path.c_str());
-    }
-
-    std::string text()
-    {
-        restore();
-        return readText(m_path);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    std::string m_path;
-    int m_saved = -1;
-};
 
 // Every virtual output once, in the configuration's order, and no capture
 // device; PortAudio's and ALSA's start-up noise stays out of standard error.
 TEST(ExperimentalQueries, OutputNamesAreTheVirtualOutputs)
 {
-    StderrFile err;
+    DescriptorCapture err;
     const char** names = nullptr;
     int count = -1;
     ASSERT_EQ(kvn_exp_getOutputDevicesNames(&names, &count), eNoError);
@@ -116,7 +79,7 @@ TEST(ExperimentalQueries, OutputApis)
 
     // An unknown name, and a capture device, which is no output.
     for (const char* name : {"Nowhere", "Loopback 22k"}) {
-        StderrFile err;
+        DescriptorCapture err;
         const char** apis = nullptr;
         int count = -1;
         EXPECT_EQ(kvn_exp_getOutputDeviceAPIs(name, &apis, &count), eOutputNotSupported) << name;
@@ -133,7 +96,7 @@ TEST(ExperimentalQueries, OutputInfo)
     };
     // null outputs take up to 128 channels; the paced ones their fixed count.
     for (const Case& c : {Case{"VTX MK IV", 128}, Case{"USB Audio DAC", 2}, Case{"Odd Rate 3ch", 3}}) {
-        StderrFile err;
+        DescriptorCapture err;
         int channels = -1;
         float low = -1.0f;
         float high = -1.0f;
@@ -153,7 +116,7 @@ TEST(ExperimentalQueries, OutputInfo)
     };
     for (const Missing& m : {Missing{"Nowhere", "ALSA"}, Missing{"VTX MK IV", "JACK Audio Connection Kit"},
                              Missing{"vtx mk iv", "ALSA"}, Missing{"VTX MK", "ALSA"}, Missing{"Loopback 22k", "ALSA"}}) {
-        StderrFile err;
+        DescriptorCapture err;
         int channels = -1;
         float low = -1.0f;
         float high = -1.0f;
@@ -175,7 +138,7 @@ TEST(ExperimentalQueries, StandardSampleRates)
 
     // A device that takes none of them.
     {
-        StderrFile err;
+        DescriptorCapture err;
         EXPECT_EQ(kvn_exp_getSupportedStandardSampleRates("Odd Rate 3ch", "ALSA", &rates, &count), eOutputNotSupported);
         EXPECT_EQ(err.text(), "Device Odd Rate 3ch using ALSAdoes not support any standard sample rates.\n");
         ASSERT_EQ(count, 1);
@@ -183,7 +146,7 @@ TEST(ExperimentalQueries, StandardSampleRates)
     }
 
     // Without the device, every standard rate is offered with the failure.
-    StderrFile err;
+    DescriptorCapture err;
     rates = nullptr;
     count = -1;
     EXPECT_EQ(kvn_exp_getSupportedStandardSampleRates("Nowhere", "ALSA", &rates, &count), eInvalidParam);
@@ -197,7 +160,7 @@ TEST(ExperimentalQueries, StandardSampleRates)
 // the outputs that only play.
 TEST(ExperimentalQueries, LoopbackNamesAreTheCaptureDevices)
 {
-    StderrFile err;
+    DescriptorCapture err;
     const char** names = nullptr;
     int count = -1;
     ASSERT_EQ(kvn_exp_getLoopbackDevicesNames(&names, &count), eNoError);
@@ -260,7 +223,7 @@ TEST(ExperimentalQueries, KeepStandardErrorAfterPortaudioStarts)
     {
         std::ofstream(PortaudioSession::kInitLogPath) << "stale\n";
     }
-    StderrFile err;
+    DescriptorCapture err;
     const char** names = nullptr;
     int count = -1;
     EXPECT_EQ(kvn_exp_getOutputDeviceAPIs("Nowhere", &names, &count), eOutputNotSupported);

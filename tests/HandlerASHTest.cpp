@@ -31,6 +31,7 @@
 #include "handlers/HandlerASH.h"
 #include "handlers/SerializedContext.h"
 #include "stream/PortaudioSession.h"
+#include "support/DescriptorCapture.h"
 #include "support/LogCapture.h"
 
 using namespace std::chrono_literals;
@@ -127,51 +128,6 @@ std::vector<float> readFloats(const std::string& path)
     return samples;
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Standard output or error (fd) goes to a file from construction until text().
-class Redirect {
-public:
-    explicit Redirect(int fd)
-        : m_fd(fd), m_path(::testing::TempDir() + "korvane-ash-fd" + std::to_string(fd) + "-" + std::to_string(::getpid()))
-    {
-        std::fflush(nullptr);
-        m_saved = ::dup(fd);
-        const int file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(file, fd);
-        ::close(file);
-    }
-    ~Redirect()
-    {
-        restore();
-        std::remove(m_path.c_str());
-    }
-    std::string text()
-    {
-        restore();
-        return readText(m_path);
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::cout.flush();
-        std::fflush(nullptr);
-        ::dup2(m_saved, m_fd);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    int m_fd;
-    std::string m_path;
-    int m_saved = -1;
-};
 
 class HandlerASHTest : public ::testing::Test {
 protected:
@@ -520,8 +476,8 @@ TEST_F(HandlerASHTest, AshSettingsOutsideTheAshBackEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device != nullptr ? c.device : "NULL");
         for (const bool vest : {false, true}) {
-            Redirect out(STDOUT_FILENO);
-            Redirect err(STDERR_FILENO);
+            DescriptorCapture out(STDOUT_FILENO);
+            DescriptorCapture err;
             const int result = vest ? kvn_exp_connectAsh(sdk.id, eUsb, 0, c.device) : sdk.connect(c.device);
             const std::string printed = out.text();
             EXPECT_EQ(err.text(), c.error);
@@ -540,7 +496,7 @@ TEST_F(HandlerASHTest, ConnectAshAudioPlaysTheCapturedClip)
     Played full;
     {
         AshInstance sdk;
-        Redirect out(STDOUT_FILENO);
+        DescriptorCapture out(STDOUT_FILENO);
         const int result = sdk.connect("Loopback Clip");
         EXPECT_EQ(out.text(), ">>> KorvaneSDK [Experimental] loopback input device used for ASH: Loopback Clip\n");
         ASSERT_EQ(result, 0);
@@ -595,7 +551,7 @@ TEST_F(HandlerASHTest, ConnectAshAudioPlaysTheCapturedClip)
 TEST_F(HandlerASHTest, ConnectAshAudioWithACaptureRateTheHapticsCannotUse)
 {
     AshInstance sdk;
-    Redirect out(STDOUT_FILENO);
+    DescriptorCapture out(STDOUT_FILENO);
     const int result = sdk.connect("Loopback 2");
     EXPECT_EQ(out.text(), ">>> KorvaneSDK [Experimental] loopback input device used for ASH: Loopback 22k\n");
     ASSERT_EQ(result, 0);

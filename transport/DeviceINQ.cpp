@@ -74,14 +74,6 @@ std::vector<device> DeviceINQ::Inquire(int length)
         char name[kNameSize + 1] = {};
         if (hci_read_remote_name(adapter.get(), &response.bdaddr, kNameSize, name, kNameTimeoutMs) == 0)
             found.name = std::string(name, strnlen(name, kNameSize));
-
-        const unsigned int deviceClass = static_cast<unsigned int>(response.dev_class[0]) |
-                                         (static_cast<unsigned int>(response.dev_class[1]) << 8) |
-                                         (static_cast<unsigned int>(response.dev_class[2]) << 16);
-        found.serviceClass = deviceClass >> 13;
-        found.majorDeviceClass = deviceClass & 0x1F00;
-        found.deviceClass = deviceClass & 0x1FFC;
-
         devices.push_back(std::move(found));
     }
     return devices;
