@@ -65,7 +65,13 @@
  * token.
  *
  * Threads. A handle has no lock: use each handle from one thread at a time.
- * Different handles are independent.
+ * Different handles are independent. Only the queries of what a handle fixes
+ * at creation (ash_get_chunk_size(), ash_get_sample_rate(),
+ * ash_get_channel_count(), ash_get_buffer_type(), ash_get_compute_type(),
+ * ash_get_haptic_token_size()) may run alongside another call on the same
+ * handle, ash_free() excepted. ash_create(), ash_last_error(), the
+ * ash_X_to_str() texts and the version functions may be called from any
+ * thread at any time.
  */
 #ifndef KORVANE_ASH_H
 #define KORVANE_ASH_H
@@ -177,12 +183,13 @@ typedef enum ash_error_t ASH_ENUM_INT {
  * \param computeType the precision of the processing.
  * \returns the handle, with the preset ASH_PRESET_DEFAULT and the last error
  *          0; or NULL with the last error ASH_ERROR_INVALID_PARAMETER (a rate
- *          not listed, a channel count out of range, a type out of range) or
- *          ASH_ERROR_MEMORY.
+ *          not listed, a channel count out of range, a type out of range),
+ *          ASH_ERROR_MEMORY, or ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
  *
- * \threadsafety Any thread.
+ * \threadsafety Any thread, while other threads use other handles.
  *
- * \sa ash_free
+ * \sa ash_free, ash_set_preset, ash_last_error
  */
 ASH_API BaseASH *ash_create(ash_sample_rate_t rate, unsigned channels, ash_buffer_t bufferType,
                             ash_compute_t computeType);
@@ -193,6 +200,8 @@ ASH_API BaseASH *ash_create(ash_sample_rate_t rate, unsigned channels, ash_buffe
  * \param ash a handle from ash_create(), or NULL. It must not be used again.
  *
  * \threadsafety Any thread, once no other thread uses the handle.
+ *
+ * \sa ash_create
  */
 ASH_API void ash_free(BaseASH *ash);
 
@@ -200,11 +209,20 @@ ASH_API void ash_free(BaseASH *ash);
  * Get the library's last error: the code the latest call of any thread
  * stored.
  *
+ * Every function of this interface stores its result as the last error, 0
+ * on success, except ash_last_error() itself, the ash_X_to_str() texts and
+ * the version functions, which leave it as it is.
+ *
  * \param ash not consulted; NULL is fine (and usual after ash_create()
  *            returned NULL).
- * \returns an ash_error_t value.
+ * \returns an ash_error_t value: ASH_SUCCESS, ASH_ERROR_MEMORY,
+ *          ASH_ERROR_INVALID_PARAMETER or ASH_ERROR_OTHER.
  *
- * \threadsafety Any thread; the value is the process's, not the thread's.
+ * \threadsafety Any thread, at any time; the value is the process's, not the
+ *               thread's: read it right after the call it is meant for, and
+ *               know that another thread's call in between replaces it.
+ *
+ * \sa ash_error_to_str, ash_create
  */
 ASH_API ash_error_t ash_last_error(const BaseASH *ash);
 
@@ -212,31 +230,105 @@ ASH_API ash_error_t ash_last_error(const BaseASH *ash);
  * Start every channel's stream over: filters, band levels and pulses are
  * cleared, as in a new handle. The preset stays.
  *
- * \returns 0, or ASH_ERROR_INVALID_PARAMETER for a NULL handle.
+ * \param ash the handle.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER for a NULL handle; ASH_ERROR_OTHER
+ *          if something unexpected failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_set_preset
  */
 ASH_API int ash_reset(BaseASH *ash);
 
 /**
  * Get the chunk size: the frames of 20 ms at the handle's rate.
  *
- * \returns the chunk size (882 at 44100 Hz), or 0 for a NULL handle (last
- *          error ASH_ERROR_INVALID_PARAMETER).
+ * \param ash the handle.
+ * \returns the chunk size (882 at 44100 Hz), last error 0; or 0 for a NULL
+ *          handle, last error ASH_ERROR_INVALID_PARAMETER.
+ *
+ * \threadsafety Any thread, also while another thread uses the same handle
+ *               (the size is fixed at creation), but not during or after
+ *               ash_free().
+ *
+ * \sa ash_get_haptic_token_size, ash_get_sample_rate
  */
 ASH_API size_t ash_get_chunk_size(BaseASH *ash);
 
-/** Get the handle's sample rate; -1 (last error -22) for a NULL handle. */
+/**
+ * Get the handle's sample rate.
+ *
+ * \param ash the handle.
+ * \returns the rate given to ash_create(), last error 0; or -1 for a NULL
+ *          handle, last error ASH_ERROR_INVALID_PARAMETER.
+ *
+ * \threadsafety Any thread, also while another thread uses the same handle
+ *               (the rate is fixed at creation), but not during or after
+ *               ash_free().
+ *
+ * \sa ash_create, ash_get_chunk_size
+ */
 ASH_API ash_sample_rate_t ash_get_sample_rate(BaseASH *ash);
 
-/** Get the handle's channel count; 0 (last error -22) for a NULL handle. */
+/**
+ * Get the handle's channel count.
+ *
+ * \param ash the handle.
+ * \returns the channel count given to ash_create(), last error 0; or 0 for a
+ *          NULL handle, last error ASH_ERROR_INVALID_PARAMETER.
+ *
+ * \threadsafety Any thread, also while another thread uses the same handle
+ *               (the count is fixed at creation), but not during or after
+ *               ash_free().
+ *
+ * \sa ash_create
+ */
 ASH_API unsigned ash_get_channel_count(BaseASH *ash);
 
-/** Get the handle's buffer type; ASH_BUFFER_UNDEFINED (last error -22) for a NULL handle. */
+/**
+ * Get the handle's buffer type.
+ *
+ * \param ash the handle.
+ * \returns the buffer type given to ash_create(), last error 0; or
+ *          ASH_BUFFER_UNDEFINED for a NULL handle, last error
+ *          ASH_ERROR_INVALID_PARAMETER.
+ *
+ * \threadsafety Any thread, also while another thread uses the same handle
+ *               (the type is fixed at creation), but not during or after
+ *               ash_free().
+ *
+ * \sa ash_create, ash_buffer_type_to_str
+ */
 ASH_API ash_buffer_t ash_get_buffer_type(BaseASH *ash);
 
-/** Get the handle's processing precision; ASH_COMPUTE_UNDEFINED (last error -22) for a NULL handle. */
+/**
+ * Get the handle's processing precision.
+ *
+ * \param ash the handle.
+ * \returns the precision given to ash_create(), last error 0; or
+ *          ASH_COMPUTE_UNDEFINED for a NULL handle, last error
+ *          ASH_ERROR_INVALID_PARAMETER.
+ *
+ * \threadsafety Any thread, also while another thread uses the same handle
+ *               (the precision is fixed at creation), but not during or
+ *               after ash_free().
+ *
+ * \sa ash_create, ash_compute_type_to_str
+ */
 ASH_API ash_compute_t ash_get_compute_type(BaseASH *ash);
 
-/** Get the handle's preset; ASH_PRESET_DEFAULT (last error -22) for a NULL handle. */
+/**
+ * Get the handle's preset.
+ *
+ * \param ash the handle.
+ * \returns the preset, last error 0; or ASH_PRESET_DEFAULT for a NULL handle,
+ *          last error ASH_ERROR_INVALID_PARAMETER.
+ *
+ * \threadsafety Any thread, while no other thread calls ash_set_preset() or
+ *               ash_free() on the same handle.
+ *
+ * \sa ash_set_preset, ash_preset_to_str
+ */
 ASH_API ash_preset_t ash_get_preset(BaseASH *ash);
 
 /**
@@ -247,8 +339,14 @@ ASH_API ash_preset_t ash_get_preset(BaseASH *ash);
  *
  * \param ash the handle.
  * \param preset one of the ash_preset_t values.
- * \returns 0, or ASH_ERROR_INVALID_PARAMETER for a NULL handle or a preset
- *          out of range (the handle is then unchanged).
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER for a NULL handle or a preset out
+ *          of range (the handle is then unchanged); ASH_ERROR_OTHER if the
+ *          rebuild failed (memory ran out) or something else unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_get_preset, ash_reset, ash_preset_t
  */
 ASH_API int ash_set_preset(BaseASH *ash, ash_preset_t preset);
 
@@ -263,52 +361,170 @@ ASH_API int ash_set_preset(BaseASH *ash, ash_preset_t preset);
  *
  * \param ash the handle.
  * \param frames the frames (samples per channel) to be analysed.
- * \returns the size in bytes; 0 for 0 frames; 0 with the last error
- *          ASH_ERROR_INVALID_PARAMETER for a NULL handle or a frame count
- *          whose tokens would need 4 GiB or more.
+ * \returns the size in bytes, last error 0; 0 for 0 frames, last error 0; 0
+ *          with the last error ASH_ERROR_INVALID_PARAMETER for a NULL handle
+ *          or a frame count whose tokens would need 4 GiB or more.
+ *
+ * \threadsafety Any thread, also while another thread uses the same handle
+ *               (the size depends only on what is fixed at creation), but not
+ *               during or after ash_free().
+ *
+ * \sa ash_compute_haptic_token_int16, ash_generate_int16, ash_get_chunk_size
  */
 ASH_API size_t ash_get_haptic_token_size(BaseASH *ash, size_t frames);
 
 /**
  * Turn interleaved audio into its haptic signal (analysis and synthesis).
  *
- * \param ash a handle of the buffer type of the call.
- * \param in frames * channels interleaved samples of the handle's buffer type.
+ * \param ash a handle of buffer type ASH_BUFFER_INT16.
+ * \param in frames * channels interleaved int16_t samples.
  * \param out room for as many: each channel's haptic signal at the same
- *            places. It may be the same buffer as in.
+ *            places. It may be the same buffer as in, but must not overlap
+ *            it otherwise.
+ * \param frames the frames (samples per channel); 0 does nothing, and the
+ *               buffers may then be NULL.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle
+ *          or buffer, a handle of another buffer type, or a sample count
+ *          beyond the address space; ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_compute_haptic_token_int16, ash_generate_int16, ash_reset
+ */
+ASH_API int ash_process_int16(BaseASH *ash, const int16_t *in, int16_t *out, size_t frames);
+
+/**
+ * ash_process_int16() for 32-bit integer buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_INT32.
+ * \param in frames * channels interleaved int32_t samples.
+ * \param out room for as many; it may be in, but must not overlap it
+ *            otherwise.
  * \param frames the frames (samples per channel); 0 does nothing.
  * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle
  *          or buffer, a handle of another buffer type, or a sample count
  *          beyond the address space; ASH_ERROR_OTHER if something unexpected
  *          failed inside.
  *
- * \sa ash_compute_haptic_token_float, ash_generate_float
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_process_int16, ash_compute_haptic_token_int32, ash_generate_int32
  */
-ASH_API int ash_process_int16(BaseASH *ash, const int16_t *in, int16_t *out, size_t frames);
-/** ash_process_int16() for 32-bit integer buffers. */
 ASH_API int ash_process_int32(BaseASH *ash, const int32_t *in, int32_t *out, size_t frames);
-/** ash_process_int16() for float buffers. */
+
+/**
+ * ash_process_int16() for float buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_FLOAT.
+ * \param in frames * channels interleaved float samples.
+ * \param out room for as many; it may be in, but must not overlap it
+ *            otherwise.
+ * \param frames the frames (samples per channel); 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle
+ *          or buffer, a handle of another buffer type, or a sample count
+ *          beyond the address space; ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_process_int16, ash_compute_haptic_token_float, ash_generate_float
+ */
 ASH_API int ash_process_float(BaseASH *ash, const float *in, float *out, size_t frames);
-/** ash_process_int16() for double buffers. */
+
+/**
+ * ash_process_int16() for double buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_DOUBLE.
+ * \param in frames * channels interleaved double samples.
+ * \param out room for as many; it may be in, but must not overlap it
+ *            otherwise.
+ * \param frames the frames (samples per channel); 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle
+ *          or buffer, a handle of another buffer type, or a sample count
+ *          beyond the address space; ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_process_int16, ash_compute_haptic_token_double, ash_generate_double
+ */
 ASH_API int ash_process_double(BaseASH *ash, const double *in, double *out, size_t frames);
 
 /**
  * Analyse interleaved audio into haptic tokens.
  *
- * \param ash a handle of the buffer type of the call.
- * \param in frames * channels interleaved samples of the handle's buffer type.
- * \param token room for ash_get_haptic_token_size(ash, frames) bytes.
- * \param frames the frames (samples per channel); 0 does nothing.
- * \returns as ash_process_int16().
+ * The analysis goes on each channel's stream, as ash_process_int16() does;
+ * the synthesis does not run.
  *
- * \sa ash_generate_int16
+ * \param ash a handle of buffer type ASH_BUFFER_INT16.
+ * \param in frames * channels interleaved int16_t samples.
+ * \param token room for ash_get_haptic_token_size(ash, frames) bytes.
+ * \param frames the frames (samples per channel); 0 does nothing, and the
+ *               buffers may then be NULL.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (token untouched) for a NULL handle
+ *          or buffer, a handle of another buffer type, or a sample count
+ *          beyond the address space; ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_get_haptic_token_size, ash_generate_int16, ash_process_int16
  */
 ASH_API int ash_compute_haptic_token_int16(BaseASH *ash, const int16_t *in, uint8_t *token, size_t frames);
-/** ash_compute_haptic_token_int16() for 32-bit integer buffers. */
+
+/**
+ * ash_compute_haptic_token_int16() for 32-bit integer buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_INT32.
+ * \param in frames * channels interleaved int32_t samples.
+ * \param token room for ash_get_haptic_token_size(ash, frames) bytes.
+ * \param frames the frames (samples per channel); 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (token untouched) for a NULL handle
+ *          or buffer, a handle of another buffer type, or a sample count
+ *          beyond the address space; ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_compute_haptic_token_int16, ash_get_haptic_token_size, ash_generate_int32
+ */
 ASH_API int ash_compute_haptic_token_int32(BaseASH *ash, const int32_t *in, uint8_t *token, size_t frames);
-/** ash_compute_haptic_token_int16() for float buffers. */
+
+/**
+ * ash_compute_haptic_token_int16() for float buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_FLOAT.
+ * \param in frames * channels interleaved float samples.
+ * \param token room for ash_get_haptic_token_size(ash, frames) bytes.
+ * \param frames the frames (samples per channel); 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (token untouched) for a NULL handle
+ *          or buffer, a handle of another buffer type, or a sample count
+ *          beyond the address space; ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_compute_haptic_token_int16, ash_get_haptic_token_size, ash_generate_float
+ */
 ASH_API int ash_compute_haptic_token_float(BaseASH *ash, const float *in, uint8_t *token, size_t frames);
-/** ash_compute_haptic_token_int16() for double buffers. */
+
+/**
+ * ash_compute_haptic_token_int16() for double buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_DOUBLE.
+ * \param in frames * channels interleaved double samples.
+ * \param token room for ash_get_haptic_token_size(ash, frames) bytes.
+ * \param frames the frames (samples per channel); 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (token untouched) for a NULL handle
+ *          or buffer, a handle of another buffer type, or a sample count
+ *          beyond the address space; ASH_ERROR_OTHER if something unexpected
+ *          failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_compute_haptic_token_int16, ash_get_haptic_token_size, ash_generate_double
+ */
 ASH_API int ash_compute_haptic_token_double(BaseASH *ash, const double *in, uint8_t *token, size_t frames);
 
 /**
@@ -317,51 +533,198 @@ ASH_API int ash_compute_haptic_token_double(BaseASH *ash, const double *in, uint
  * The tokens may come from a handle of another sample rate with the same
  * channel count and precision: a chunk's token gives a chunk of this
  * handle's rate. A chunk and channel whose token does not lie whole within
- * tokenSize bytes is silent.
+ * tokenSize bytes is silent. Band values outside [0, 1] are clamped, and one
+ * that is not a number counts as 0.
  *
- * \param ash a handle of the buffer type of the call.
- * \param token the tokens, as ash_compute_haptic_token_int16() wrote them.
+ * \param ash a handle of buffer type ASH_BUFFER_INT16.
+ * \param token the tokens, as ash_compute_haptic_token_int16() wrote them;
+ *              only read. It may be NULL when tokenSize is 0 (all silent).
  * \param tokenSize the bytes in token.
  * \param out room for frames * channels interleaved samples.
- * \param frames the frames (samples per channel) to write; 0 does nothing.
- * \returns as ash_process_int16().
+ * \param frames the frames (samples per channel) to write; 0 does nothing,
+ *               and the buffers may then be NULL.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle,
+ *          a NULL out, a NULL token with a tokenSize above 0, a handle of
+ *          another buffer type, or a sample count beyond the address space;
+ *          ASH_ERROR_OTHER if something unexpected failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_compute_haptic_token_int16, ash_get_haptic_token_size, ash_process_int16
  */
 ASH_API int ash_generate_int16(BaseASH *ash, uint8_t *token, size_t tokenSize, int16_t *out, size_t frames);
-/** ash_generate_int16() for 32-bit integer buffers. */
+
+/**
+ * ash_generate_int16() for 32-bit integer buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_INT32.
+ * \param token the tokens; only read. It may be NULL when tokenSize is 0.
+ * \param tokenSize the bytes in token.
+ * \param out room for frames * channels interleaved int32_t samples.
+ * \param frames the frames (samples per channel) to write; 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle,
+ *          a NULL out, a NULL token with a tokenSize above 0, a handle of
+ *          another buffer type, or a sample count beyond the address space;
+ *          ASH_ERROR_OTHER if something unexpected failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_generate_int16, ash_compute_haptic_token_int32, ash_process_int32
+ */
 ASH_API int ash_generate_int32(BaseASH *ash, uint8_t *token, size_t tokenSize, int32_t *out, size_t frames);
-/** ash_generate_int16() for float buffers. */
+
+/**
+ * ash_generate_int16() for float buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_FLOAT.
+ * \param token the tokens; only read. It may be NULL when tokenSize is 0.
+ * \param tokenSize the bytes in token.
+ * \param out room for frames * channels interleaved float samples.
+ * \param frames the frames (samples per channel) to write; 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle,
+ *          a NULL out, a NULL token with a tokenSize above 0, a handle of
+ *          another buffer type, or a sample count beyond the address space;
+ *          ASH_ERROR_OTHER if something unexpected failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_generate_int16, ash_compute_haptic_token_float, ash_process_float
+ */
 ASH_API int ash_generate_float(BaseASH *ash, uint8_t *token, size_t tokenSize, float *out, size_t frames);
-/** ash_generate_int16() for double buffers. */
+
+/**
+ * ash_generate_int16() for double buffers.
+ *
+ * \param ash a handle of buffer type ASH_BUFFER_DOUBLE.
+ * \param token the tokens; only read. It may be NULL when tokenSize is 0.
+ * \param tokenSize the bytes in token.
+ * \param out room for frames * channels interleaved double samples.
+ * \param frames the frames (samples per channel) to write; 0 does nothing.
+ * \returns 0; ASH_ERROR_INVALID_PARAMETER (out untouched) for a NULL handle,
+ *          a NULL out, a NULL token with a tokenSize above 0, a handle of
+ *          another buffer type, or a sample count beyond the address space;
+ *          ASH_ERROR_OTHER if something unexpected failed inside.
+ *
+ * \threadsafety One thread at a time per handle.
+ *
+ * \sa ash_generate_int16, ash_compute_haptic_token_double, ash_process_double
+ */
 ASH_API int ash_generate_double(BaseASH *ash, uint8_t *token, size_t tokenSize, double *out, size_t frames);
 
 /**
- * Get the text of a buffer type: "16-bit integer", "32-bit integer",
- * "32-bit float", "64-bit float", "Undefined" for -1 and "Invalid" for any
- * other value. The texts are constants of the library; do not free them.
+ * Get the text of a buffer type.
+ *
+ * \param type an ash_buffer_t value, or any int.
+ * \returns "16-bit integer", "32-bit integer", "32-bit float", "64-bit
+ *          float", "Undefined" for -1 and "Invalid" for any other value;
+ *          never NULL. The texts are constants of the library; do not free
+ *          them. The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_get_buffer_type, ash_buffer_t
  */
 ASH_API const char *ash_buffer_type_to_str(ash_buffer_t type);
 
-/** Get the text of a precision: "32-bit float", "64-bit float", "Undefined" for -1, else "Invalid". */
+/**
+ * Get the text of a precision.
+ *
+ * \param type an ash_compute_t value, or any int.
+ * \returns "32-bit float", "64-bit float", "Undefined" for -1 and "Invalid"
+ *          for any other value; never NULL. The texts are constants of the
+ *          library; do not free them. The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_get_compute_type, ash_compute_t
+ */
 ASH_API const char *ash_compute_type_to_str(ash_compute_t type);
 
-/** Get the text of a preset: "Default", "Sharp", "Crunchy", "Smooth", else "Invalid". */
+/**
+ * Get the text of a preset.
+ *
+ * \param preset an ash_preset_t value, or any int.
+ * \returns "Default", "Sharp", "Crunchy", "Smooth", and "Invalid" for any
+ *          other value; never NULL. The texts are constants of the library;
+ *          do not free them. The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_get_preset, ash_set_preset, ash_preset_t
+ */
 ASH_API const char *ash_preset_to_str(ash_preset_t preset);
 
 /**
- * Get the text of a result code: "Success", "Memory allocation failed",
- * "Invalid parameter", "Other error", and "Unknown error" for any other value.
+ * Get the text of a result code.
+ *
+ * \param error an ash_error_t value, or any int.
+ * \returns "Success", "Memory allocation failed", "Invalid parameter",
+ *          "Other error", and "Unknown error" for any other value; never
+ *          NULL. The texts are constants of the library; do not free them.
+ *          The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_last_error, ash_error_t
  */
 ASH_API const char *ash_error_to_str(ash_error_t error);
 
-/** The library's major version, 1. */
+/**
+ * Get the library's major version.
+ *
+ * \returns 1, as ASH_VERSION_MAJOR. The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_version_string
+ */
 ASH_API int ash_version_major(void);
-/** The library's minor version, 0. */
+
+/**
+ * Get the library's minor version.
+ *
+ * \returns 0, as ASH_VERSION_MINOR. The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_version_string
+ */
 ASH_API int ash_version_minor(void);
-/** The library's micro version, 0. */
+
+/**
+ * Get the library's micro version.
+ *
+ * \returns 0, as ASH_VERSION_MICRO. The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_version_string
+ */
 ASH_API int ash_version_micro(void);
-/** The library's version, "1.0.0". */
+
+/**
+ * Get the library's version as text.
+ *
+ * \returns "1.0.0": major, minor and micro version. The text is a constant of
+ *          the library; do not free it. The last error is unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_version_major, ash_version_minor, ash_version_micro, ash_version_details
+ */
 ASH_API const char *ash_version_string(void);
-/** The library's version details, "1.0.0". */
+
+/**
+ * Get the library's version details.
+ *
+ * \returns "1.0.0", the same text as ash_version_string(). The text is a
+ *          constant of the library; do not free it. The last error is
+ *          unchanged.
+ *
+ * \threadsafety Any thread, at any time.
+ *
+ * \sa ash_version_string
+ */
 ASH_API const char *ash_version_details(void);
 
 #ifdef __cplusplus
