@@ -69,6 +69,15 @@ int keepingReason(KorvaneSDK& sdk, Body&& body)
     return result;
 }
 
+// A command answering a kvn_error_t on the instance (eNoInstance for an
+// unknown id): a refusal keeps its reason.
+template <typename Body>
+int withInstanceKeepingReason(int id, Body&& body) noexcept
+{
+    return withInstance<int>(id, eNoInstance, eOther,
+                             [&](KorvaneSDK& sdk) { return keepingReason(sdk, [&] { return body(sdk); }); });
+}
+
 template <typename Body>
 void withInstance(int id, Body&& body) noexcept
 {

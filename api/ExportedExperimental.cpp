@@ -6,12 +6,9 @@
 
 namespace {
 
-// A command answering a kvn_error_t: a refusal keeps its reason.
 int withExperimental(int id, auto&& body) noexcept
 {
-    return withInstance<int>(id, eNoInstance, eOther, [&](KorvaneSDK& sdk) {
-        return keepingReason(sdk, [&] { return body(sdk.ExperimentalAPI()); });
-    });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return body(sdk.ExperimentalAPI()); });
 }
 
 bool anyNull(auto*... pointers)

@@ -10,13 +10,6 @@ namespace {
 
 constexpr int kUnknownId = eNoInstance;
 
-// A command answering a kvn_error_t: a refusal keeps its reason.
-int withInstanceCode(int id, auto&& body) noexcept
-{
-    return withInstance<int>(id, kUnknownId, eOther,
-                             [&](KorvaneSDK& sdk) { return keepingReason(sdk, [&] { return body(sdk); }); });
-}
-
 // Every result code lies between these two.
 constexpr int kLowestCode = eCoreInvalidArgument;
 constexpr int kHighestCode = eNoError;
@@ -59,7 +52,7 @@ KVN_API void kvn_freeSDKInstance(int id)
 
 KVN_API int kvn_scanDevices(int id, kvn_output_t output)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) {
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) {
         return outputArgumentKnown("scanDevices", output) ? sdk.scanDevices(output) : static_cast<int>(eInvalidParam);
     });
 }
@@ -89,7 +82,7 @@ KVN_API int kvn_connectDevice(int id, kvn_output_t output, uint32_t serialNumber
 
 KVN_API int kvn_disconnectDevice(int id)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.disconnect(); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.disconnect(); });
 }
 
 KVN_API kvn_connection_state_t kvn_connectionStatus(int id)
@@ -100,7 +93,8 @@ KVN_API kvn_connection_state_t kvn_connectionStatus(int id)
 
 KVN_API int kvn_setConnectionCallback(int id, kvn_connection_callback_t callback, void* userData)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.setConnectionCallback(callback, userData); });
+    return withInstanceKeepingReason(id,
+                                     [&](KorvaneSDK& sdk) { return sdk.setConnectionCallback(callback, userData); });
 }
 
 // The texts handed out live in buffers of each thread's own: two threads may
@@ -161,7 +155,7 @@ KVN_API int kvn_getGlobalIntensityBoost(int id)
 
 KVN_API int kvn_setGlobalIntensityBoost(int id, int boost)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) {
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) {
         sdk.setGlobalIntensityBoost(boost);
         return 0;
     });
@@ -169,12 +163,12 @@ KVN_API int kvn_setGlobalIntensityBoost(int id, int boost)
 
 KVN_API int kvn_loadPatternFromJSON(int id, const char* json)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.loadPatternFromJSON(json); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.loadPatternFromJSON(json); });
 }
 
 KVN_API int kvn_unloadPattern(int id, int patternId)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.unloadPattern(patternId); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.unloadPattern(patternId); });
 }
 
 KVN_API int kvn_getPatternIntensityBoost(int id, int patternId)
@@ -185,14 +179,15 @@ KVN_API int kvn_getPatternIntensityBoost(int id, int patternId)
 KVN_API int kvn_setAccumulationWindowToPattern(int id, int mainPatternId, int fallbackPatternId, float timeWindow,
                                                int maxAccumulation)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) {
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) {
         return sdk.setAccumulationWindowToPattern(mainPatternId, fallbackPatternId, timeWindow, maxAccumulation);
     });
 }
 
 KVN_API int kvn_eraseAccumulationWindowToPattern(int id, int mainPatternId)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.eraseAccumulationWindowToPattern(mainPatternId); });
+    return withInstanceKeepingReason(
+        id, [&](KorvaneSDK& sdk) { return sdk.eraseAccumulationWindowToPattern(mainPatternId); });
 }
 
 KVN_API void kvn_defaultEffectProperties(kvn_effect_properties_t* properties)
@@ -208,12 +203,12 @@ KVN_API void kvn_defaultEffectProperties(kvn_effect_properties_t* properties)
 
 KVN_API int kvn_playEffect(int id, int patternId, kvn_effect_properties_t properties)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.playEffect(patternId, properties); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.playEffect(patternId, properties); });
 }
 
 KVN_API int kvn_stopEffect(int id, int effectId, float fadeTime)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.stopEffect(effectId, fadeTime); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.stopEffect(effectId, fadeTime); });
 }
 
 KVN_API int kvn_effectState(int id, int effectId)
@@ -224,17 +219,17 @@ KVN_API int kvn_effectState(int id, int effectId)
 
 KVN_API int kvn_pauseAll(int id)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.pauseAll(); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.pauseAll(); });
 }
 
 KVN_API int kvn_resumeAll(int id)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.resumeAll(); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.resumeAll(); });
 }
 
 KVN_API int kvn_stopAll(int id)
 {
-    return withInstanceCode(id, [&](KorvaneSDK& sdk) { return sdk.stopAll(); });
+    return withInstanceKeepingReason(id, [&](KorvaneSDK& sdk) { return sdk.stopAll(); });
 }
 
 KVN_API int kvn_setLogCallback(kvn_log_callback_t callback)
